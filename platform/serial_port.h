@@ -1,0 +1,36 @@
+// The serial-port service: the RTS and DTR control lines of COM1 to COM9.
+//
+// Contract for every backend:
+// - open(n) opens port n (1..9) read-write and exclusively, only if the device already exists;
+//   any other number, a missing or busy device, or a device that is not a serial line fails
+//   (nullptr). The backend maps numbers to devices; the number never becomes part of a path
+//   given by the user.
+// - Right after a successful open, before returning, the backend drops both lines, so a line
+//   that the system raised by opening stays up as briefly as the system allows.
+// - setDtr/setRts change one line and report whether the change succeeded.
+// - Destroying the port closes it; a backend may drop the lines first.
+// - While any port is open, the backend makes sure that both lines are dropped if the process
+//   ends by a termination signal (SIGINT, SIGTERM, SIGHUP) or by a normal exit.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace vt::plat {
+
+class SerialPort {
+ public:
+  virtual ~SerialPort() = default;
+  virtual bool setDtr(bool raised) = 0;
+  virtual bool setRts(bool raised) = 0;
+};
+
+class SerialPorts {
+ public:
+  virtual ~SerialPorts() = default;
+  virtual std::unique_ptr<SerialPort> open(int portNumber) = 0;
+  // The device behind port n for the operator to see (e.g. "/dev/ttyUSB0"), empty if none.
+  virtual std::string describe(int portNumber) = 0;
+};
+
+}  // namespace vt::plat

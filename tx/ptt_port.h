@@ -1,0 +1,36 @@
+// The push-to-talk serial port: COM1..COM9, RTS and DTR raised to key the transmitter.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/serial_port.h"
+#include "platform/toolkit.h"
+
+namespace vt {
+
+class PttPort {
+ public:
+  explicit PttPort(plat::SerialPorts& ports);
+
+  bool openPttPort();   // opens pttPortNumber; port 0 names no device and fails
+  void closePttPort();
+  void setPttLines(bool active);  // DTR then RTS; silent when no port is open
+  bool isOpen() const { return port_ != nullptr; }
+
+  // Start-up: tries port 0, shows the notice that no port is chosen, releases the lines.
+  void startPttPort(plat::Toolkit& toolkit);
+  // The "PTT" menu command. `ask` shows the prompt with the given initial text and returns the
+  // accepted text, or empty text for cancel.
+  using AskPort = std::function<std::string(const std::string& initialText)>;
+  void choosePttPort(plat::Toolkit& toolkit, plat::WindowId window, const AskPort& ask);
+
+  int pttPortNumber = 0;  // 0 = none, 1..9 = COM1..COM9
+
+ private:
+  plat::SerialPorts& ports_;
+  std::unique_ptr<plat::SerialPort> port_;
+};
+
+}  // namespace vt
