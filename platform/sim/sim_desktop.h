@@ -1,0 +1,309 @@
+// An in-memory desktop on a virtual clock, for tests. Nothing sleeps: a test says advance(ms) and
+// timers fire, the wave device plays 44100 samples per virtual second and hands its buffers back,
+// and posted messages are delivered, all in time order as on a real desktop. Controls keep their
+// state, graphic controls keep their bitmaps, message boxes and file dialogs are answered by the
+// test's script, and the serial ports record every line change with its time.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/desktop.h"
+
+namespace vt::sim {
+
+class SimDesktop;
+
+// ---------------------------------------------------------------------------------------------
+class SimToolkit final : public plat::Toolkit {
+ public:
+  struct Control {
+    plat::ControlSpec spec;
+    std::string text;
+    bool checked = false;
+    bool enabled = true;
+    plat::Rect rect;
+    plat::Colour textColour = plat::kSystemColour;
+    plat::Colour backgroundColour = plat::kSystemColour;
+    int minimum = 0, maximum = 100, position = 0;  // sliders and scroll bars
+    std::vector<std::string> items;                // comboboxes
+    int currentItem = -1;
+    plat::PixelSurface surface;                    // graphic controls: the program's pixels
+    std::vector<uint32_t> shown;                   // graphic controls: what the screen shows
+    int repaints = 0;
+  };
+  struct Window {
+    plat::WindowId id = plat::kNoWindow;
+    plat::DialogSpec spec;
+    std::vector<Control> controls;  // creation order
+    std::vector<plat::MenuPopup> menu;
+    std::map<int, bool> menuEnabled;
+    std::vector<plat::Accelerator> accelerators;
+    bool hasIcon = false;
+    bool visible = false;
+    bool enabled = true;  // false while an owned modal dialog runs
+    bool ended = false;
+    int endCode = 0;
+    int focusId = -1;
+    int64_t shownAtUs = -1;  // virtual time it became visible
+  };
+  struct ShownMessageBox {
+    plat::MessageBoxSpec spec;
+    int64_t timeUs = 0;
+    bool anyWindowVisible = false;  // was any window visible when it was shown
+  };
+  struct ShownFileDialog {
+    bool save = false;
+    plat::FileDialogSpec spec;
+    plat::WindowId owner = plat::kNoWindow;
+  };
+
+  explicit SimToolkit(SimDesktop& desktop);
+
+  // --- what the screen holds
+  const Window* window(plat::WindowId id) const;
+  // The newest window with that caption that has not ended, or nullptr.
+  const Window* findWindow(const std::string& caption) const;
+  const Control* control(plat::WindowId window, int id) const;
+  // A pixel of a graphic control as the screen shows it (after its last repaint).
+  uint32_t shownPixel(plat::WindowId window, int id, int x, int y) const;
+  const std::vector<ShownMessageBox>& messageBoxes() const { return messageBoxes_; }
+  const std::vector<ShownFileDialog>& fileDialogs() const { return fileDialogs_; }
+  const std::vector<plat::MessageIcon>& beeps() const { return beeps_; }
+  bool timerRunning(plat::WindowId window, int timerId) const;
+  int timerPeriodMs(plat::WindowId window, int timerId) const;  // 0 when not running
+
+  // --- acting as the user (each delivers its messages at once, then the posted ones)
+  void click(plat::WindowId window, int id);  // buttons; options also check themselves first
+  void typeText(plat::WindowId window, int id, const std::string& text);  // edit / combo edit
+  void chooseItem(plat::WindowId window, int id, int index);              // combo list choice
+  // Drags a slider's thumb to `position`: thumb-track notifications, then thumb-position and end.
+  void dragThumb(plat::WindowId window, int id, int position);
+  // A scroll notification as a click in the channel, an arrow or a key would give it (the thumb
+  // moves first, as the real controls do).
+  void scroll(plat::WindowId window, int id, uint32_t code);
+  void mouseMove(plat::WindowId window, int x, int y);
+  void leftClick(plat::WindowId window, int x, int y);   // down, then up
+  void rightClick(plat::WindowId window, int x, int y);  // down, then up
+  void pressKey(plat::WindowId window, plat::Key key);
+  void chooseMenu(plat::WindowId window, int commandId);  // does nothing when greyed
+  void closeBox(plat::WindowId window);                   // close box / Alt+F4
+  void setFocusTo(plat::WindowId window, int id);
+
+  // --- scripts for modal windows
+  // Each modal dialog run through runModalLoop takes the next script and runs it while the
+  // dialog is live; the script acts on the dialog (and may advance the clock). A dialog still
+  // open when its script returns, or one with no script, is ended with code -1 and counted in
+  // unscriptedModals().
+  using ModalScript = std::function<void(plat::WindowId dialog)>;
+  void onNextModal(ModalScript script);
+  int unscriptedModals() const { return unscriptedModals_; }
+  // Runs while the next message box is shown (for example to advance the clock); boxes are
+  // always answered with OK.
+  void onNextMessageBox(std::function<void()> script);
+  // The answer of the next file dialog: a path, or empty text for cancel. Dialogs with no answer
+  // queued are cancelled.
+  void answerNextFileDialog(std::string path);
+
+  // --- plat::Toolkit
+  plat::Colour systemColour(plat::SystemColour which) const override;
+  plat::WindowId createDialog(const plat::DialogSpec& spec) override;
+  void addControl(plat::WindowId window, const plat::ControlSpec& spec) override;
+  void setMenuBar(plat::WindowId window, const std::vector<plat::MenuPopup>& popups) override;
+  void setIcon(plat::WindowId window, const plat::IconImage& icon) override;
+  void setAccelerators(plat::WindowId window, const std::vector<plat::Accelerator>& t) override;
+  void bringToForeground(plat::WindowId window) override;
+  bool isVisible(plat::WindowId window) const override;
+  bool exists(plat::WindowId window) const override;
+  int runModal(plat::WindowId window, plat::WindowCallback callback) override;
+  void beginModal(plat::WindowId window, plat::WindowCallback callback) override;
+  int runModalLoop(plat::WindowId window) override;
+  void endDialog(plat::WindowId window, int code) override;
+  bool sendMessage(plat::WindowId window, const plat::Message& message) override;
+  void postMessage(plat::WindowId window, const plat::Message& message) override;
+  void setText(plat::WindowId window, int id, const std::string& text) override;
+  std::string text(plat::WindowId window, int id) const override;
+  void setChecked(plat::WindowId window, int id, bool checked) override;
+  bool isChecked(plat::WindowId window, int id) const override;
+  void setEnabled(plat::WindowId window, int id, bool enabled) override;
+  bool isEnabled(plat::WindowId window, int id) const override;
+  void setColours(plat::WindowId window, int id, plat::Colour text,
+                  plat::Colour background) override;
+  void moveControl(plat::WindowId window, int id, plat::Point topLeft) override;
+  plat::Rect controlRect(plat::WindowId window, int id) const override;
+  void setFocus(plat::WindowId window, int id) override;
+  void setRange(plat::WindowId window, int id, int minimum, int maximum) override;
+  void setPosition(plat::WindowId window, int id, int position) override;
+  int position(plat::WindowId window, int id) const override;
+  void addItem(plat::WindowId window, int id, const std::string& item) override;
+  int itemCount(plat::WindowId window, int id) const override;
+  std::string itemText(plat::WindowId window, int id, int index) const override;
+  void setCurrentItem(plat::WindowId window, int id, int index) override;
+  int currentItem(plat::WindowId window, int id) const override;
+  void setMenuItemEnabled(plat::WindowId window, int commandId, bool enabled) override;
+  bool isMenuItemEnabled(plat::WindowId window, int commandId) const override;
+  void bindGraphic(plat::WindowId window, int id, plat::PixelSurface surface) override;
+  void repaintGraphic(plat::WindowId window, int id, const plat::Rect& area) override;
+  int pixelsPerInchY() const override { return 96; }
+  plat::FontSpec dialogFont() const override;
+  plat::FontMetrics fontMetrics(const plat::FontSpec& font) const override;
+  void drawText(plat::PixelSurface surface, plat::Point at, const std::string& text,
+                const plat::FontSpec& font, plat::Colour foreground,
+                plat::Colour background) override;
+  void setTimer(plat::WindowId window, int timerId, int periodMs) override;
+  void killTimer(plat::WindowId window, int timerId) override;
+  void messageBox(const plat::MessageBoxSpec& spec) override;
+  void beep(plat::MessageIcon kind) override;
+  std::string openFileDialog(plat::WindowId owner, const plat::FileDialogSpec& spec) override;
+  std::string saveFileDialog(plat::WindowId owner, const plat::FileDialogSpec& spec) override;
+  std::unique_ptr<plat::WakeChannel> createWakeChannel(std::function<void()> onUiThread) override;
+
+ private:
+  friend class SimDesktop;
+  struct Impl;
+  SimDesktop& desktop_;
+  std::vector<ShownMessageBox> messageBoxes_;
+  std::vector<ShownFileDialog> fileDialogs_;
+  std::vector<plat::MessageIcon> beeps_;
+  int unscriptedModals_ = 0;
+  std::shared_ptr<Impl> impl_;
+};
+
+// ---------------------------------------------------------------------------------------------
+class SimWave final : public plat::WaveOutput {
+ public:
+  struct Event {
+    enum Kind { Open, OpenFailed, Write, Reset, Close, CloseFailed } kind;
+    int64_t timeUs;
+    int detail;  // device number for Open/OpenFailed, buffer index for Write
+  };
+
+  explicit SimWave(SimDesktop& desktop);
+
+  // Configuration.
+  void setOutputDevices(std::vector<std::string> names);  // default: {"Sim Output 0"}
+  void setDefaultDevice(int index);                      // device opened for -1; default 0
+  void setOpenFails(bool fails);
+  void setReturnsBuffers(bool returns);  // false: the device stops playing and returning buffers
+
+  // What happened.
+  const std::vector<Event>& events() const { return events_; }
+  int openedDevice() const { return openedDevice_; }  // device of the last successful open
+  // Every sample played since the desktop was made, with the virtual time it started playing,
+  // in microseconds; silence of an underrun is not recorded.
+  struct Played {
+    int64_t timeUs;
+    int16_t value;
+  };
+  const std::vector<Played>& played() const { return played_; }
+  int queuedBuffers() const;
+
+  // plat::WaveOutput
+  std::vector<std::string> outputDeviceNames() override;
+  bool open(int deviceIndex, const plat::WaveFormat& format, plat::WindowId notify) override;
+  void write(plat::WaveBuffer* buffer) override;
+  void reset() override;
+  bool close() override;
+  bool isOpen() const override;
+  uint64_t underrunCount() const override;
+
+ private:
+  friend class SimDesktop;
+  struct Impl;
+  SimDesktop& desktop_;
+  std::vector<Event> events_;
+  std::vector<Played> played_;
+  int openedDevice_ = -2;
+  std::shared_ptr<Impl> impl_;
+};
+
+// ---------------------------------------------------------------------------------------------
+class SimSerial final : public plat::SerialPorts {
+ public:
+  struct LineChange {
+    int64_t timeUs;
+    int port;
+    char line;  // 'D' (DTR) or 'R' (RTS)
+    bool raised;
+  };
+  struct Event {
+    enum Kind { Open, OpenFailed, Close } kind;
+    int64_t timeUs;
+    int port;
+  };
+
+  explicit SimSerial(SimDesktop& desktop);
+  void setPresent(int port, bool present);  // which of COM1..COM9 exist; none by default
+  const std::vector<LineChange>& lineChanges() const { return lineChanges_; }
+  const std::vector<Event>& events() const { return events_; }
+  bool isOpen(int port) const;
+  bool dtr(int port) const;
+  bool rts(int port) const;
+
+  std::unique_ptr<plat::SerialPort> open(int portNumber) override;
+  std::string describe(int portNumber) override;
+
+ private:
+  friend class SimPort;
+  SimDesktop& desktop_;
+  std::vector<LineChange> lineChanges_;
+  std::vector<Event> events_;
+  bool present_[10] = {};
+  bool open_[10] = {};
+  bool dtr_[10] = {};
+  bool rts_[10] = {};
+};
+
+// ---------------------------------------------------------------------------------------------
+class SimProcess final : public plat::ProcessLauncher {
+ public:
+  void setInstalled(plat::SystemTool tool, bool installed);  // all installed by default
+  const std::vector<plat::SystemTool>& started() const { return started_; }
+  bool start(plat::SystemTool tool) override;
+
+ private:
+  std::vector<plat::SystemTool> started_;
+  bool missing_[2] = {};
+};
+
+// ---------------------------------------------------------------------------------------------
+class SimDesktop {
+ public:
+  SimDesktop();
+  ~SimDesktop();
+  SimDesktop(const SimDesktop&) = delete;
+  SimDesktop& operator=(const SimDesktop&) = delete;
+
+  plat::Desktop& desktop() { return desktop_; }
+  SimToolkit& toolkit() { return toolkit_; }
+  SimWave& wave() { return wave_; }
+  SimSerial& serial() { return serial_; }
+  SimProcess& process() { return process_; }
+
+  int64_t nowUs() const { return nowUs_; }
+  // Moves the virtual clock on, delivering every timer tick, wave event and posted message
+  // that falls due, in time order (at equal times: posted messages first, then the wave device,
+  // then timers).
+  void advance(double ms);
+  // Delivers the messages already due at the current time.
+  void settle();
+
+ private:
+  friend class SimToolkit;
+  friend class SimWave;
+  friend class SimSerial;
+  int64_t nowUs_ = 0;
+  SimToolkit toolkit_;
+  SimWave wave_;
+  SimSerial serial_;
+  SimProcess process_;
+  plat::Desktop desktop_;
+};
+
+}  // namespace vt::sim
