@@ -44,6 +44,10 @@ class MainWindow {
  private:
   void startUp();
   bool onCommand(const plat::Message& message);
+  void readDotLength();
+  void readDotCount();
+  void readRepeat();
+  void restartCycle();
   void applyDotLength();
   void applyDotCount();
   void applyRepeat();
