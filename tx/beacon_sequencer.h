@@ -26,6 +26,13 @@ class BeaconSequencer {
   int32_t dotIndex = 0;
 
  private:
+  // Cycle and timer limits for values the parameter fields or a tone file can give. A repeat
+  // length below 1 runs as 1 (a cycle of dots 0 and 1, keyed at every tick): the tick's modulo
+  // and the progress scale then always have a divisor. A dot length below 1 ms runs at 1 ms.
+  static constexpr int64_t kShortestRepeatDots = 1;
+  static constexpr int32_t kShortestDotLengthMs = 1;
+  int64_t cycleRepeatDots() const;  // repeatDots as the cycle uses it
+
   plat::Toolkit& toolkit_;
   const plat::WindowId& window_;
   TonePlan& plan_;

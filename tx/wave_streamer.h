@@ -17,11 +17,11 @@ class WaveStreamer {
   WaveStreamer(plat::Toolkit& toolkit, plat::WaveOutput& wave, const plat::WindowId& window,
                ToneSynth& synth);
 
-  bool startStream();            // opens device outputDeviceIndex; shows the error on failure
+  bool startStream();  // opens device outputDeviceIndex; shows the error on failure
   void stopStream();
-  void onDeviceOpened();         // kMsgWaveOpen
+  void onDeviceOpened();              // kMsgWaveOpen
   void onBufferDone(int64_t lParam);  // kMsgWaveDone
-  void onDeviceClosed();         // kMsgWaveClose
+  void onDeviceClosed();              // kMsgWaveClose
   // The device part of a close request: true when the window may end now.
   bool requestCloseDevice();
   bool isOpen() const { return open_; }

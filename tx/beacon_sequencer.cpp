@@ -1,0 +1,117 @@
+#include "tx/beacon_sequencer.h"
+
+#include <algorithm>
+
+#include "common/control_ids.h"
+
+namespace vt {
+
+namespace {
+
+constexpr plat::Colour kRed = 0x0000FF;
+constexpr plat::Colour kBlue = 0xFF0000;
+// A whole cycle spans this many pixels of the progress bar (which is only 170 wide).
+constexpr Extended kProgressCycleWidth = 180;
+constexpr float kProgressHeight = 12;
+
+}  // namespace
+
+BeaconSequencer::BeaconSequencer(plat::Toolkit& toolkit, const plat::WindowId& window,
+                                 TonePlan& plan, PlanViews& views, Graphics& graphics,
+                                 ToneSynth& synth, WaveStreamer& streamer, PttPort& ptt)
+    : toolkit_(toolkit),
+      window_(window),
+      plan_(plan),
+      views_(views),
+      graphics_(graphics),
+      synth_(synth),
+      streamer_(streamer),
+      ptt_(ptt) {}
+
+int64_t BeaconSequencer::cycleRepeatDots() const {
+  return std::max<int64_t>(plan_.params.repeatDots, kShortestRepeatDots);
+}
+
+void BeaconSequencer::toggleTransmission() {
+  toolkit_.killTimer(window_, ids::kDotTimer);
+  dotIndex = 0;
+  views_.fullRedraw();
+  if (streamer_.isOpen()) {
+    // Transmitting, or the device is still opening or closing: this press stops.
+    ptt_.setPttLines(false);
+    showPttLabel(false);
+    streamer_.stopStream();
+    dotIndex = 0;
+    toolkit_.setEnabled(window_, ids::kDotLengthOk, true);
+    return;
+  }
+  toolkit_.setTimer(window_, ids::kDotTimer,
+                    std::max(plan_.params.dotLengthMs, kShortestDotLengthMs));
+  // Applying a dot length stops the dot timer, so it is not offered while the timer runs.
+  toolkit_.setEnabled(window_, ids::kDotLengthOk, false);
+  if (streamer_.startStream()) {
+    ptt_.setPttLines(true);
+    showPttLabel(true);
+    return;
+  }
+  toolkit_.killTimer(window_, ids::kDotTimer);
+  toolkit_.setEnabled(window_, ids::kDotLengthOk, true);
+}
+
+void BeaconSequencer::onDotTick() {
+  // 64-bit arithmetic: the parameters are any 32-bit values the fields or a file gave.
+  const int64_t repeatDots = cycleRepeatDots();
+  const int64_t dotCount = plan_.params.dotCount;
+  dotIndex = static_cast<int32_t>((dotIndex + int64_t{1}) % (repeatDots + 1));
+
+  if (dotIndex <= kMaxDot) {
+    const float tone = plan_.tones[static_cast<size_t>(dotIndex)];
+    synth_.gain = toSingle(levelGain(plan_.levels[static_cast<size_t>(dotIndex)]));
+    if (tone != 0) {
+      synth_.toneFreqHz = toSingle(plan_.rowFrequency(tone));
+    } else {
+      // No tone: the synthesizer holds the phase and so a constant sample value.
+      synth_.toneFreqHz = 0;
+      synth_.gain = 1;
+    }
+    if (dotIndex > dotCount - 1) {
+      // Past the pattern: silence and release, at every tick until the cycle turns.
+      synth_.gain = 0;
+      ptt_.setPttLines(false);
+      showPttLabel(false);
+    } else {
+      // Progress on the overview: a red box over the dots played so far, in the top rows.
+      graphics_.attachGraphic(window_, ids::kOverview, RepaintMode::Immediate);
+      graphics_.graphicBox(0, -1, static_cast<float>(dotIndex), 5, plat::kSystemColour, kRed);
+      graphics_.graphicRedraw();
+    }
+  }
+  // Dots past the last one the plan holds (a cycle longer than 600 dots) change nothing above.
+
+  const auto progressX = [repeatDots](int64_t dot) {
+    return toSingle(static_cast<Extended>(dot) * kProgressCycleWidth / repeatDots);
+  };
+  graphics_.attachGraphic(window_, ids::kProgress, RepaintMode::Immediate);
+  if (dotIndex < dotCount) {
+    graphics_.graphicBox(0, 0, progressX(1 + int64_t{dotIndex}), kProgressHeight, kRed, kRed);
+  } else {
+    graphics_.graphicBox(progressX(dotCount), 0, progressX(1 + int64_t{dotIndex}), kProgressHeight,
+                         kBlue, kBlue);
+  }
+  graphics_.graphicRedraw();
+
+  if (dotIndex >= repeatDots - 1) {
+    // The last two dots of the cycle key the transmitter again ahead of dot 0.
+    ptt_.setPttLines(true);
+    views_.fullRedraw();
+    synth_.gain = 1;
+    showPttLabel(true);
+  }
+}
+
+void BeaconSequencer::showPttLabel(bool on) {
+  toolkit_.setColours(window_, ids::kPttLabel, on ? kRed : kBlue, plat::kSystemColour);
+  toolkit_.setText(window_, ids::kPttLabel, on ? "PTT ON" : "PTT OFF");
+}
+
+}  // namespace vt

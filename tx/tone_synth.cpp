@@ -1,0 +1,82 @@
+#include "tx/tone_synth.h"
+
+#include <algorithm>
+#include <string>
+
+#include "common/control_ids.h"
+#include "common/number_text.h"
+
+namespace vt {
+
+namespace {
+
+constexpr int kLowestLevel = 0;     // -100 dB
+constexpr int kHighestLevel = 100;  // full scale
+constexpr int kStartLevel = 90;     // -10 dB
+
+// A gain above 1 (a level code between 0 and 1 from a tone file) overdrives full scale. Clipping
+// keeps the sign and the loudest sample; keeping the low 16 bits would wrap a crest round to the
+// opposite sign and put a click into every cycle. An infinite gain (level code 0) or 0 x infinity
+// gives silence.
+int16_t toSample(Extended product) {
+  if (!std::isfinite(product)) return 0;
+  if (product >= ToneSynth::kFullScale) return ToneSynth::kFullScale;
+  if (product <= -ToneSynth::kFullScale) return -ToneSynth::kFullScale;
+  return static_cast<int16_t>(roundHalfEven(product));
+}
+
+}  // namespace
+
+void ToneSynth::startUp(plat::Toolkit& toolkit, plat::WindowId window) {
+  outputLevel = kStartLevel;
+  toolkit.setRange(window, ids::kLevelScroll, kLowestLevel, kHighestLevel);
+  showOutputLevel(toolkit, window);
+}
+
+void ToneSynth::fillBuffer(int16_t* samples, float freqHz) {
+  const Extended twoPi = static_cast<Extended>(pi_) * 2;
+  const Extended step = static_cast<Extended>(pi_) * 2 * freqHz / kSampleRateHz;
+  for (int i = 0; i < kSamplesPerBuffer; ++i) {
+    // The sample comes from the phase before the step, so a buffer continues the previous one.
+    samples[i] = toSample(std::sin(static_cast<Extended>(phase)) * amplitude * gain);
+    phase = static_cast<double>(phase + step);
+    // One wrap at most, and only upwards: a negative frequency lets the phase fall freely.
+    if (phase > twoPi) phase = static_cast<double>(phase - twoPi);
+  }
+}
+
+void ToneSynth::applyOutputLevel(plat::Toolkit& toolkit, plat::WindowId window, uint64_t wParam) {
+  switch (plat::lowWord(wParam)) {
+    case plat::kScrollLineLeft:
+      outputLevel -= 1;
+      break;
+    case plat::kScrollLineRight:
+      outputLevel += 1;
+      break;
+    case plat::kScrollPageLeft:
+      outputLevel -= 10;
+      break;
+    case plat::kScrollPageRight:
+      outputLevel += 10;
+      break;
+    case plat::kScrollThumbTrack:
+      outputLevel = static_cast<float>(plat::highWord(wParam));
+      break;
+    default:
+      break;
+  }
+  outputLevel =
+      std::clamp(outputLevel, static_cast<float>(kLowestLevel), static_cast<float>(kHighestLevel));
+  showOutputLevel(toolkit, window);
+}
+
+void ToneSynth::showOutputLevel(plat::Toolkit& toolkit, plat::WindowId window) {
+  // 1 dB per scroll step, 0 dB (full scale) at the right end.
+  const Extended levelDb = static_cast<Extended>(outputLevel) - kHighestLevel;
+  amplitude = roundToInt32(std::pow(10.0L, levelDb / 20) * kFullScale);
+  toolkit.setPosition(window, ids::kLevelScroll, roundToInt32(outputLevel));
+  toolkit.setText(window, ids::kLevelReadout,
+                  trimmedNumberText(roundHalfEven(levelDb), kIntegerDigits) + "dB");
+}
+
+}  // namespace vt

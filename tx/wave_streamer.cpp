@@ -1,0 +1,74 @@
+#include "tx/wave_streamer.h"
+
+#include "common/control_ids.h"
+
+namespace vt {
+
+WaveStreamer::WaveStreamer(plat::Toolkit& toolkit, plat::WaveOutput& wave,
+                           const plat::WindowId& window, ToneSynth& synth)
+    : toolkit_(toolkit), wave_(wave), window_(window), synth_(synth) {}
+
+bool WaveStreamer::startStream() {
+  stopFlag = false;
+  const plat::WaveFormat format{
+      .channels = 1, .sampleRate = ToneSynth::kSampleRateHz, .bitsPerSample = 16};
+  if (!wave_.open(outputDeviceIndex, format, window_)) {
+    open_ = false;
+    toolkit_.beep(plat::MessageIcon::Exclamation);
+    toolkit_.messageBox({.text = "Error opening waveform audio device!",
+                         .caption = "Generator",
+                         .icon = plat::MessageIcon::Exclamation});
+    return false;
+  }
+  open_ = true;
+  for (int k = 0; k < kBufferCount; ++k) {
+    buffers_[k] = {
+        .samples = samples_[k].data(), .sampleCount = ToneSynth::kSamplesPerBuffer, .index = k};
+  }
+  return true;
+}
+
+void WaveStreamer::stopStream() {
+  stopFlag = true;
+  wave_.reset();
+}
+
+void WaveStreamer::onDeviceOpened() {
+  toolkit_.setText(window_, ids::kTurnOn, "Turn Off");
+  // The first write starts the sound; all 148 buffers (214.8 ms) are queued before it can run dry.
+  // A stop that came before this event does not hold them back: they play out and the last one
+  // to return closes the device.
+  for (plat::WaveBuffer& buffer : buffers_) {
+    synth_.fillBuffer(buffer.samples, synth_.toneFreqHz);
+    wave_.write(&buffer);
+  }
+}
+
+void WaveStreamer::onBufferDone(int64_t lParam) {
+  if (lParam < 0 || lParam >= kBufferCount) return;  // not one of ours
+  if (stopFlag) {
+    // Fails while buffers are still queued; the next returned buffer tries again, and the calls
+    // for buffers still waiting after the close find the device closed and change nothing.
+    wave_.close();
+    return;
+  }
+  plat::WaveBuffer& buffer = buffers_[static_cast<size_t>(lParam)];
+  synth_.fillBuffer(buffer.samples, synth_.toneFreqHz);
+  wave_.write(&buffer);
+}
+
+void WaveStreamer::onDeviceClosed() {
+  open_ = false;
+  toolkit_.setText(window_, ids::kTurnOn, "Turn On");
+  if (closeRequested) toolkit_.endDialog(window_, 0);
+}
+
+bool WaveStreamer::requestCloseDevice() {
+  if (!open_) return true;
+  stopFlag = true;
+  closeRequested = true;
+  wave_.reset();
+  return false;
+}
+
+}  // namespace vt
