@@ -1,0 +1,125 @@
+// The main window's own commands: parameter fields, Reset, the view slider and closing.
+#include "common/control_ids.h"
+#include "program_fixture.h"
+
+namespace vt::testing {
+namespace {
+
+TEST_F(ProgramTest, IntegerFieldsRoundHalfToEvenAndTakeWhatTheTextLeadsWith) {
+  const struct {
+    const char* typed;
+    int32_t expected;
+  } cases[] = {{"2.5", 2},   {"3.5", 4},     {"-2.5", -2},   {"abc", 0},
+               {"1e3", 1000}, {" 12abc", 12}, {"&H64", 100}, {"99999999999", -2147483648}};
+  for (const auto& c : cases) {
+    typeAndClick(ids::kDotLength, c.typed, ids::kDotLengthOk);
+    EXPECT_EQ(program.plan().params.dotLengthMs, c.expected) << c.typed;
+    typeAndClick(ids::kRepeat, c.typed, ids::kRepeatOk);
+    EXPECT_EQ(program.plan().params.repeatDots, c.expected) << c.typed;
+    typeAndClick(ids::kCentreFreq, c.typed, ids::kCentreFreqOk);
+    EXPECT_EQ(program.plan().params.centreFreqHz, c.expected) << c.typed;
+  }
+}
+
+TEST_F(ProgramTest, DotCountIsCappedAtSixHundredAndTheBoxRewritten) {
+  typeAndClick(ids::kDotCount, "700", ids::kDotCountOk);
+  EXPECT_EQ(program.plan().params.dotCount, 600);
+  EXPECT_EQ(text(ids::kDotCount), " 600");
+  typeAndClick(ids::kDotCount, "-5", ids::kDotCountOk);
+  EXPECT_EQ(program.plan().params.dotCount, -5);
+  EXPECT_EQ(text(ids::kDotCount), "-5");
+}
+
+TEST_F(ProgramTest, SpacingKeepsItsFractionAndRedrawsNothing) {
+  const int repaintsBefore = control(ids::kGrid).repaints;
+  typeAndClick(ids::kFreqSpacing, "12.5", ids::kFreqSpacingOk);
+  EXPECT_EQ(program.plan().params.freqSpacingHz, 12.5f);
+  EXPECT_EQ(control(ids::kGrid).repaints, repaintsBefore);
+}
+
+TEST_F(ProgramTest, ApplyingTheDotCountRedrawsAndRestoresTheZeroDecibelLevel) {
+  ui().click(window(), ids::kLevel12dB);
+  EXPECT_EQ(program.editor().currentLevelCode(), 4);
+  typeAndClick(ids::kDotCount, "50", ids::kDotCountOk);
+  EXPECT_EQ(program.editor().currentLevelCode(), 1);
+  EXPECT_TRUE(control(ids::kLevel0dB).checked);
+  EXPECT_FALSE(control(ids::kLevel12dB).checked);
+  // The overview's green bar now ends at column 48.
+  EXPECT_EQ(ui().shownPixel(window(), ids::kOverview, 48, 2), 0x00FF00u);
+  EXPECT_EQ(ui().shownPixel(window(), ids::kOverview, 49, 2), 0xA40000u);
+}
+
+TEST_F(ProgramTest, ResetClearsThePatternAndWritesTheResetValues) {
+  program.plan().placeDot(42, 8, 4);
+  typeAndClick(ids::kDotLength, "300", ids::kDotLengthOk);
+  ui().click(window(), ids::kReset);
+  EXPECT_EQ(text(ids::kDotLength), " 100");
+  EXPECT_EQ(text(ids::kDotCount), " 100");
+  EXPECT_EQ(text(ids::kFreqSpacing), " 10");
+  EXPECT_EQ(text(ids::kCentreFreq), " 1000");
+  EXPECT_EQ(text(ids::kRepeat), " 200");
+  const PlanParams& p = program.plan().params;
+  EXPECT_EQ(p.dotLengthMs, 100);
+  EXPECT_EQ(p.dotCount, 100);
+  EXPECT_EQ(p.repeatDots, 200);
+  EXPECT_EQ(program.plan().tones[42], 0.0f);
+  EXPECT_EQ(program.plan().levels[42], 1.0f);
+  // Before any transmission, Reset does not start one.
+  EXPECT_FALSE(program.streamer().isOpen());
+  EXPECT_FALSE(ui().timerRunning(window(), ids::kDotTimer));
+}
+
+TEST_F(ProgramTest, ResetDuringATransmissionStopsIt) {
+  ui().click(window(), ids::kTurnOn);
+  desk.advance(50);
+  ASSERT_EQ(text(ids::kTurnOn), "Turn Off");
+  ui().click(window(), ids::kReset);
+  EXPECT_EQ(text(ids::kPttLabel), "PTT OFF");
+  desk.advance(50);
+  EXPECT_EQ(text(ids::kTurnOn), "Turn On");
+  EXPECT_FALSE(program.streamer().isOpen());
+  // A Reset after the stop starts nothing.
+  ui().click(window(), ids::kReset);
+  desk.advance(50);
+  EXPECT_FALSE(program.streamer().isOpen());
+}
+
+TEST_F(ProgramTest, SliderMovesTheGridOnlyWhileTheThumbIsDragged) {
+  ui().dragThumb(window(), ids::kViewSlider, 0);
+  EXPECT_EQ(program.editor().viewPosition(), 0);
+  EXPECT_EQ(ui().controlRect(window(), ids::kGrid), (plat::Rect{-3000, 0, 3604, 96}));
+  EXPECT_EQ(ui().controlRect(window(), ids::kRuler), (plat::Rect{-3000, 96, 3604, 10}));
+  // Dot 500 stands at window x 0; the grid ends at x 603.
+  ui().mouseMove(window(), 0, 48);
+  EXPECT_EQ(text(ids::kStatus), "Tone =  0  Dot =  500");
+
+  ui().scroll(window(), ids::kViewSlider, plat::kScrollPageRight);
+  EXPECT_NE(control(ids::kViewSlider).position, 0);
+  EXPECT_EQ(program.editor().viewPosition(), 0);
+  EXPECT_EQ(ui().controlRect(window(), ids::kGrid).x, -3000);
+
+  ui().dragThumb(window(), ids::kViewSlider, 3000);
+  EXPECT_EQ(ui().controlRect(window(), ids::kGrid).x, 0);
+}
+
+TEST_F(ProgramTest, CloseBoxDuringATransmissionWaitsForTheDevice) {
+  ui().click(window(), ids::kTurnOn);
+  desk.advance(30);
+  ui().closeBox(window());
+  EXPECT_TRUE(ui().exists(window()));
+  EXPECT_TRUE(program.streamer().closeRequested);
+  desk.advance(30);
+  EXPECT_FALSE(ui().exists(window()));
+}
+
+TEST_F(ProgramTest, EscapeDuringATransmissionAlsoWaitsForTheDevice) {
+  ui().click(window(), ids::kTurnOn);
+  desk.advance(30);
+  ui().pressKey(window(), plat::Key::Escape);
+  EXPECT_TRUE(ui().exists(window()));
+  desk.advance(30);
+  EXPECT_FALSE(ui().exists(window()));
+}
+
+}  // namespace
+}  // namespace vt::testing
