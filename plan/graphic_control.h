@@ -60,11 +60,17 @@ class Graphics {
   void graphicPrint(const std::string& text);
 
  private:
+  GraphicControl* findControl(int id) const;
+  const plat::FontSpec& fontOf(FontHandle font) const;
+  // Shows `area` (bitmap pixels, clipped to the bitmap) of the target now if it is immediate.
+  void repaintIfImmediate(plat::Rect area);
+
   plat::Toolkit& toolkit_;
   plat::WindowId window_ = plat::kNoWindow;
   std::vector<std::unique_ptr<GraphicControl>> controls_;
   GraphicControl* target_ = nullptr;
   std::vector<plat::FontSpec> fonts_;  // index = handle - 1
+  plat::FontSpec defaultFont_;         // handle 0
 };
 
 }  // namespace vt

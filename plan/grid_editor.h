@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "plan/graphic_control.h"
 #include "plan/tone_plan.h"
@@ -13,6 +14,20 @@ struct GridCell {
   int dot;
   int row;
 };
+
+// Grid geometry: dot D is centred on grid column 6D, tone row R on grid row 6R.
+constexpr int kGridPitch = 6;
+constexpr int kGridLeftAtViewPosition = 3000;  // the grid's left edge is at window x = pos - 3000
+constexpr int kStripeBottom = 94;              // exclusive grid row of every column's stripe
+constexpr int kBandTop = 45;                   // centre band over tone row 8, rows 45 to 50
+constexpr int kBandBottom = 51;
+constexpr plat::Colour kGridWhite = plat::rgb(255, 255, 255);
+constexpr plat::Colour kStripeGrey = plat::rgb(235, 235, 235);
+constexpr plat::Colour kBandSilver = plat::rgb(192, 192, 192);
+
+// The mark of dot `dot` with its top border row at `top`: 7 x 7 pixels, white border, `fill`
+// inside. Draws on the current target.
+void drawDotMark(Graphics& graphics, int dot, float top, plat::Colour fill);
 
 class GridEditor {
  public:
@@ -36,6 +51,7 @@ class GridEditor {
 
  private:
   void setLevel(int code);
+  void setStatus(const std::string& text);
   plat::Toolkit& toolkit_;
   const plat::WindowId& window_;
   TonePlan& plan_;

@@ -34,14 +34,14 @@ struct TonePlan {
 
   TonePlan() { clearPattern(); }
 
-  void clearPattern();                              // every dot: row 0, level code 1
-  void placeDot(int dot, float row, float code);    // caller keeps 0 <= dot <= kMaxDot
-  void eraseDot(int dot);                           // row 0, level code 0
+  void clearPattern();                            // every dot: row 0, level code 1
+  void placeDot(int dot, float row, float code);  // caller keeps 0 <= dot <= kMaxDot
+  void eraseDot(int dot);                         // row 0, level code 0
   // centreFreqHz + freqSpacingHz * (8 - row), Hz, computed in extended precision.
   Extended rowFrequency(Extended row) const;
 };
 
-Extended levelGain(float code);        // 1 / code
+Extended levelGain(float code);         // 1 / code
 LevelColours levelPalette(float code);  // exact 1, 2, 4, 8, 16; any other (non-zero) is cyan
 
 }  // namespace vt
