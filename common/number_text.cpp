@@ -1,0 +1,169 @@
+#include "number_text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+namespace vt {
+
+namespace {
+
+constexpr int kMaxDigits = 21;
+constexpr size_t kCountedDigits = 18;
+// Powers of ten beyond this put any 1- to 18-digit mantissa far outside the extended range
+// (about 1e-4951 to 1e4932), so clamping to it changes no result and keeps the text short.
+constexpr int64_t kPowerLimit = 100000;
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+std::string magnitudeText(Extended magnitude, int digitBudget) {
+  if (std::isnan(magnitude)) return "NAN";
+  if (std::isinf(magnitude)) return "INF";
+  if (magnitude == 0) return "0";
+
+  // to_chars rounds the exact binary value to nearest, halves to even, and writes no locale's
+  // decimal point: d[.ddd]e+XX.
+  char buffer[48];
+  const char* const end = std::to_chars(buffer, buffer + sizeof buffer, magnitude,
+                                        std::chars_format::scientific, digitBudget - 1)
+                              .ptr;
+  std::string digits;
+  const char* p = buffer;
+  for (; p != end && *p != 'e'; ++p) {
+    if (isDigit(*p)) digits += *p;
+  }
+  const bool negativePower = p + 1 < end && p[1] == '-';
+  int power = 0;
+  std::from_chars(p + 2, end, power);
+  if (negativePower) power = -power;
+
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  const int count = static_cast<int>(digits.size());
+  const int placesAfterPoint = std::max(0, count - 1 - power);
+
+  if (power >= digitBudget || placesAfterPoint > digitBudget) {
+    std::string text = digits.substr(0, 1);
+    if (count > 1) text += "." + digits.substr(1);
+    return text + (negativePower ? "E-" : "E+") + std::to_string(std::abs(power));
+  }
+  if (power < 0) return "." + std::string(-power - 1, '0') + digits;
+  const int integerDigits = power + 1;
+  std::string text = digits.substr(0, integerDigits);
+  if (count < integerDigits) text.append(integerDigits - count, '0');
+  if (count > integerDigits) text += "." + digits.substr(integerDigits);
+  return text;
+}
+
+int digitValue(char c, int base) {
+  int digit = base;
+  if (c >= '0' && c <= '9') digit = c - '0';
+  if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+  return digit < base ? digit : -1;
+}
+
+// text starts after the '&'.
+Extended basedToNumber(std::string_view text) {
+  int base = 8;
+  if (!text.empty()) {
+    switch (text.front()) {
+      case 'H':
+      case 'h':
+        base = 16;
+        text.remove_prefix(1);
+        break;
+      case 'B':
+      case 'b':
+        base = 2;
+        text.remove_prefix(1);
+        break;
+      case 'O':
+      case 'o':
+      case 'Q':
+      case 'q':
+        text.remove_prefix(1);
+        break;
+      default:
+        break;
+    }
+  }
+  Extended value = 0;
+  for (const char c : text) {
+    const int digit = digitValue(c, base);
+    if (digit < 0) break;
+    value = value * base + digit;
+  }
+  return value;
+}
+
+Extended decimalToNumber(std::string_view text) {
+  size_t i = 0;
+  const size_t size = text.size();
+  bool negative = false;
+  if (i < size && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+
+  std::string mantissa;  // significant digits that count, at most kCountedDigits
+  int64_t power = 0;     // the value is mantissa * 10^power
+  bool anyDigit = false;
+  bool point = false;
+  for (; i < size; ++i) {
+    const char c = text[i];
+    if (c == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (!isDigit(c)) break;
+    anyDigit = true;
+    if (mantissa.size() < kCountedDigits) {
+      if (c != '0' || !mantissa.empty()) mantissa += c;
+      if (point) --power;
+    } else if (!point) {
+      ++power;
+    }
+  }
+  if (!anyDigit) return 0;
+
+  if (i < size && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
+    ++i;
+    bool negativeExponent = false;
+    if (i < size && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
+    int64_t exponent = 0;
+    for (; i < size && isDigit(text[i]); ++i) {
+      exponent = std::min(exponent * 10 + (text[i] - '0'), kPowerLimit * 10);
+    }
+    power += negativeExponent ? -exponent : exponent;
+  }
+  if (mantissa.empty()) return 0;
+
+  // The text strtold sees has no decimal point, so the locale's decimal point cannot matter; it
+  // rounds once, to nearest, and gives +-HUGE_VALL or 0 out of range (errno is not looked at).
+  const std::string canonical = (negative ? "-" : "") + mantissa + "e" +
+                                std::to_string(std::clamp(power, -kPowerLimit, kPowerLimit));
+  return std::strtold(canonical.c_str(), nullptr);
+}
+
+}  // namespace
+
+std::string trimmedNumberText(Extended value, int digitBudget) {
+  const std::string text = magnitudeText(std::fabs(value), std::clamp(digitBudget, 1, kMaxDigits));
+  return value < 0 ? "-" + text : text;
+}
+
+std::string numberToText(Extended value, int digitBudget) {
+  const std::string text = trimmedNumberText(value, digitBudget);
+  return value < 0 ? text : " " + text;
+}
+
+Extended textToNumber(std::string_view text) {
+  const size_t start = text.find_first_not_of(" \t\n");
+  if (start == std::string_view::npos) return 0;
+  text.remove_prefix(start);
+  if (text.front() == '&') return basedToNumber(text.substr(1));
+  return decimalToNumber(text);
+}
+
+}  // namespace vt
