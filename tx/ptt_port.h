@@ -13,16 +13,22 @@ namespace vt {
 class PttPort {
  public:
   explicit PttPort(plat::SerialPorts& ports);
+  // A transmitter must never stay keyed by a program that is gone: the open port's lines are
+  // dropped before it is closed.
+  ~PttPort();
+  PttPort(const PttPort&) = delete;
+  PttPort& operator=(const PttPort&) = delete;
 
-  bool openPttPort();   // opens pttPortNumber; port 0 names no device and fails
-  void closePttPort();
+  bool openPttPort();             // opens pttPortNumber; port 0 names no device and fails
+  void closePttPort();            // drops both lines, then closes; nothing when no port is open
   void setPttLines(bool active);  // DTR then RTS; silent when no port is open
   bool isOpen() const { return port_ != nullptr; }
 
   // Start-up: tries port 0, shows the notice that no port is chosen, releases the lines.
   void startPttPort(plat::Toolkit& toolkit);
   // The "PTT" menu command. `ask` shows the prompt with the given initial text and returns the
-  // accepted text, or empty text for cancel.
+  // accepted text, or empty text for cancel. The "Turn On" button and the "PTT" menu item of
+  // `window` are greyed while `ask` runs.
   using AskPort = std::function<std::string(const std::string& initialText)>;
   void choosePttPort(plat::Toolkit& toolkit, plat::WindowId window, const AskPort& ask);
 
@@ -32,5 +38,10 @@ class PttPort {
   plat::SerialPorts& ports_;
   std::unique_ptr<plat::SerialPort> port_;
 };
+
+// The port number an answer of the choice prompt names: its last character read as a number,
+// rounded down; anything that is not 1..9 is 0 (none). "COM 3" and "COM3" give 3, "COM12" gives
+// 2, "none" and "" give 0.
+int portNumberFromAnswer(const std::string& answer);
 
 }  // namespace vt

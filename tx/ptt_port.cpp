@@ -1,0 +1,81 @@
+#include "tx/ptt_port.h"
+
+#include <cmath>
+
+#include "common/control_ids.h"
+#include "common/number_text.h"
+
+namespace vt {
+
+PttPort::PttPort(plat::SerialPorts& ports) : ports_(ports) {}
+
+PttPort::~PttPort() {
+  closePttPort();
+}
+
+bool PttPort::openPttPort() {
+  closePttPort();  // at most one port is held; a second open of the same device would fail
+  port_ = ports_.open(pttPortNumber);
+  return port_ != nullptr;
+}
+
+void PttPort::closePttPort() {
+  if (port_ == nullptr) return;
+  // The driver may leave the lines as they are on close; a port we let go must not stay keyed.
+  setPttLines(false);
+  port_.reset();
+}
+
+void PttPort::setPttLines(bool active) {
+  if (port_ == nullptr) return;
+  // A failed change is not reported: the sequencer carries on as if the line had followed.
+  port_->setDtr(active);
+  port_->setRts(active);
+}
+
+void PttPort::startPttPort(plat::Toolkit& toolkit) {
+  openPttPort();  // port 0 names no device; the failure is expected and silent
+  plat::MessageBoxSpec notice;
+  notice.text = "Default comport set to 0\r\nGo to PTT to set up a valid comport";
+  notice.caption = "Comport";
+  notice.icon = plat::MessageIcon::Information;
+  notice.systemModal = true;
+  toolkit.messageBox(notice);
+  setPttLines(false);
+}
+
+int portNumberFromAnswer(const std::string& answer) {
+  if (answer.empty()) return 0;
+  const Extended number = std::floor(textToNumber(answer.substr(answer.size() - 1)));
+  // One character reads as 0..9 at most; the range check keeps any other reading from naming
+  // a device.
+  return number >= 1 && number <= 9 ? static_cast<int>(number) : 0;
+}
+
+void PttPort::choosePttPort(plat::Toolkit& toolkit, plat::WindowId window, const AskPort& ask) {
+  // The prompt has no owner window, so the main window stays usable: keep the operator from
+  // starting or stopping a transmission and from opening a second prompt meanwhile.
+  toolkit.setEnabled(window, ids::kTurnOn, false);
+  toolkit.setMenuItemEnabled(window, ids::kMenuPtt, false);
+
+  const std::string initialText = "COM" + numberToText(pttPortNumber, kIntegerDigits);
+  std::string answer = ask(initialText);
+  if (answer.empty()) answer = initialText;
+  pttPortNumber = portNumberFromAnswer(answer);
+
+  toolkit.setEnabled(window, ids::kTurnOn, true);
+  toolkit.setMenuItemEnabled(window, ids::kMenuPtt, true);
+
+  closePttPort();
+  if (!openPttPort()) {
+    plat::MessageBoxSpec failure;
+    failure.text = "Failure to open comport";
+    failure.caption = "Comport";
+    failure.icon = plat::MessageIcon::Stop;
+    toolkit.messageBox(failure);
+    return;
+  }
+  setPttLines(false);
+}
+
+}  // namespace vt
