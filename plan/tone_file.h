@@ -1,26 +1,77 @@
 // Tone files and the File menu's "Open file" and "Save to file".
+//
+// A tone file is 8-bit text, every line ending in CR LF. Line 1 holds dotLengthMs, dotCount,
+// freqSpacingHz, centreFreqHz and repeatDots; then one line per dot 1..dotCount holds its tone
+// row and level code. Dot 0 is never written or read.
 #pragma once
 
 #include <string>
 
+#include "plan/file_system.h"
 #include "plan/plan_views.h"
 #include "plan/tone_plan.h"
 #include "platform/toolkit.h"
 
 namespace vt {
 
+// The whole file for the plan. Each number is its sign position (blank or '-'), the integers in
+// full and the singles to 7 significant digits (exponent form when they need it), then one
+// blank; the numbers of a line stand in print zones of 14 characters.
+std::string formatToneFile(const TonePlan& plan);
+
+// Reads five parameters and then 600 (tone row, level code) pairs for dots 1..600 into the plan,
+// whatever dotCount says; numbers missing from the data read as 0, anything after the 600th pair
+// is never read, and a dotCount above 600 becomes 600. Dot 0 keeps its values.
+//
+// What counts as a number: blanks before it are skipped; its text runs to a blank, a comma, a CR,
+// the end of the data or a Ctrl-Z (0x1A, which also ends the data), or until 255 characters are
+// collected; TABs and LFs inside it are dropped; other control characters are kept. After it,
+// blanks, TABs and LFs are skipped, then one comma or one CR (with the LF that follows it, if
+// one does) is consumed. So a CR alone also ends a line, and the byte after it starts the next
+// number. The text is converted by textToNumber; the integer parameters are rounded half to even.
+//
+// Memory stays bounded whatever the data, and the source is read in chunks only as far as the
+// numbers need. Returns false, leaving the plan as it was, when the source reports a read
+// failure; a plan that is half old and half new is never left behind.
+bool readToneFile(ByteSource& source, TonePlan& plan);
+
+// Opens `path` and reads it with readToneFile. False, with the plan unchanged, when the path
+// names no readable regular file (missing, no rights, a directory, a device) or reading fails.
+bool loadToneFile(FileSystem& files, const std::string& path, TonePlan& plan);
+
+// Writes the plan to `target` so that the target is either replaced whole or left as it was:
+// the text goes to a new temporary file in the target's folder, which is put on the disk and
+// then renamed over the target. On any failure the temporary file is removed. True when the
+// target now holds the plan.
+bool saveToneFile(FileSystem& files, const std::string& target, const TonePlan& plan);
+
+// Saves under the name the operator chose in the save dialog. The file-name part (after the
+// last '/') is cut before its first '.' and ".txt" is appended: beacon.old.txt -> beacon.txt,
+// a dot in a folder name does not count. A chosen name with no '.' at all is a file whose
+// replacement the operator has just confirmed: once beacon.txt is safely written, the file
+// `beacon` itself is deleted. True when the plan was written.
+bool saveUnderChosenName(FileSystem& files, const std::string& chosenPath, const TonePlan& plan);
+
 class ToneFileCommands {
  public:
+  // `files` is where tone files are read and written; the machine's own unless a test says.
   ToneFileCommands(plat::Toolkit& toolkit, const plat::WindowId& window, TonePlan& plan,
-                   PlanViews& views);
-  void onOpen();  // menu command ids::kMenuOpen
-  void onSave();  // menu command ids::kMenuSave
+                   PlanViews& views, FileSystem& files = posixFileSystem());
+  // Menu command ids::kMenuOpen: asks for a file and loads it; on success redraws the views and
+  // writes the parameter boxes. Touches nothing else: a transmission in progress goes on and its
+  // next tick reads the new plan. A cancelled dialog or a file that cannot be read changes
+  // nothing.
+  void onOpen();
+  // Menu command ids::kMenuSave: asks for a name and saves under it (saveUnderChosenName). The
+  // program's state does not change; a failure is silent and leaves the old file as it was.
+  void onSave();
 
  private:
   plat::Toolkit& toolkit_;
   const plat::WindowId& window_;
   TonePlan& plan_;
   PlanViews& views_;
+  FileSystem& files_;
 };
 
 }  // namespace vt

@@ -1,0 +1,103 @@
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "common/number_text.h"
+#include "common/rounding.h"
+#include "plan/tone_file.h"
+
+namespace vt {
+
+namespace {
+
+constexpr int kCtrlZ = 0x1A;
+constexpr int kEnd = -1;
+constexpr size_t kMaxNumberChars = 255;
+// Bytes asked of the source at a time. The whole file of 600 dots written by the program is
+// about 10 KiB, so it is usually read in two chunks.
+constexpr size_t kChunkBytes = 8192;
+
+// Splits the data into number texts and converts them.
+class NumberReader {
+ public:
+  explicit NumberReader(ByteSource& source) : source_(source), buffer_(kChunkBytes) {}
+
+  Extended next() {
+    while (peek() == ' ') advance();
+    size_t length = 0;
+    while (length < text_.size()) {
+      const int c = peek();
+      if (c == kEnd || c == ' ' || c == ',' || c == '\r') break;
+      advance();
+      if (c != '\t' && c != '\n') text_[length++] = static_cast<char>(c);
+    }
+    for (int c = peek(); c == ' ' || c == '\t' || c == '\n'; c = peek()) advance();
+    if (peek() == ',') {
+      advance();
+    } else if (peek() == '\r') {
+      advance();
+      if (peek() == '\n') advance();
+    }
+    return textToNumber(std::string_view(text_.data(), length));
+  }
+
+  bool failed() const { return failed_; }
+
+ private:
+  // The next byte (0..255), or kEnd once the data has ended, failed or reached a Ctrl-Z; the end
+  // is final: nothing after it is ever read.
+  int peek() {
+    if (position_ == size_ && !ended_) refill();
+    if (ended_) return kEnd;
+    const int c = static_cast<unsigned char>(buffer_[position_]);
+    if (c == kCtrlZ) ended_ = true;
+    return ended_ ? kEnd : c;
+  }
+  void advance() { ++position_; }
+
+  void refill() {
+    const ReadResult got = source_.read(buffer_);
+    position_ = 0;
+    size_ = got.failed ? 0 : std::min(got.bytes, buffer_.size());
+    failed_ = got.failed;
+    ended_ = size_ == 0;
+  }
+
+  ByteSource& source_;
+  std::vector<char> buffer_;
+  std::array<char, kMaxNumberChars> text_;
+  size_t position_ = 0;
+  size_t size_ = 0;
+  bool ended_ = false;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+bool readToneFile(ByteSource& source, TonePlan& plan) {
+  // Read into a copy: a failing source must leave the plan as it was.
+  TonePlan loaded = plan;
+  NumberReader in(source);
+  PlanParams& params = loaded.params;
+  params.dotLengthMs = roundToInt32(in.next());
+  params.dotCount = roundToInt32(in.next());
+  params.freqSpacingHz = toSingle(in.next());
+  params.centreFreqHz = roundToInt32(in.next());
+  params.repeatDots = roundToInt32(in.next());
+  for (int dot = 1; dot <= kMaxDot; ++dot) {
+    loaded.tones[dot] = toSingle(in.next());
+    loaded.levels[dot] = toSingle(in.next());
+  }
+  if (in.failed()) return false;
+  if (params.dotCount > kMaxDot) params.dotCount = kMaxDot;
+  plan = loaded;
+  return true;
+}
+
+bool loadToneFile(FileSystem& files, const std::string& path, TonePlan& plan) {
+  const std::unique_ptr<ByteSource> source = files.openForReading(path);
+  return source && readToneFile(*source, plan);
+}
+
+}  // namespace vt
