@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,9 +35,12 @@ class SimToolkit final : public plat::Toolkit {
     int minimum = 0, maximum = 100, position = 0;  // sliders and scroll bars
     std::vector<std::string> items;                // comboboxes
     int currentItem = -1;
-    plat::PixelSurface surface;                    // graphic controls: the program's pixels
-    std::vector<uint32_t> shown;                   // graphic controls: what the screen shows
-    int repaints = 0;
+    plat::PixelSurface surface;  // graphic controls: the program's pixels
+    // What the screen shows of a graphic control (the surface's size) or of an owner-drawn
+    // button (the control's size, painted by the program on kMsgDrawItem).
+    std::vector<uint32_t> shown;
+    int shownWidth = 0, shownHeight = 0;
+    int repaints = 0;  // repaintGraphic calls by the program
   };
   struct Window {
     plat::WindowId id = plat::kNoWindow;
@@ -76,6 +80,9 @@ class SimToolkit final : public plat::Toolkit {
   const std::vector<ShownMessageBox>& messageBoxes() const { return messageBoxes_; }
   const std::vector<ShownFileDialog>& fileDialogs() const { return fileDialogs_; }
   const std::vector<plat::MessageIcon>& beeps() const { return beeps_; }
+  // The client area left below the menu bar, if any (which takes kMenuBarHeightPx).
+  static constexpr int kMenuBarHeightPx = 20;
+  plat::Size clientSize(plat::WindowId window) const;
   bool timerRunning(plat::WindowId window, int timerId) const;
   int timerPeriodMs(plat::WindowId window, int timerId) const;  // 0 when not running
 
@@ -167,6 +174,20 @@ class SimToolkit final : public plat::Toolkit {
  private:
   friend class SimDesktop;
   struct Impl;
+  Control* findControl(plat::WindowId window, int id);
+  // A window the user can act on: live, shown and not disabled by a modal dialog it owns.
+  Window* reachableWindow(plat::WindowId window);
+  // An enabled control of a reachable window, which takes the focus; nullptr when none.
+  Control* reachControl(plat::WindowId window, int id);
+  void mouse(plat::WindowId window, int x, int y, std::initializer_list<uint32_t> messages);
+  // Delivers through the dialog manager's rules; a window that has ended gets nothing.
+  bool deliver(plat::WindowId window, const plat::Message& message);
+  // A user action's message: delivered at once, then the posted messages settle.
+  void act(plat::WindowId window, const plat::Message& message);
+  void showWindow(plat::WindowId window);
+  void paintOwnerDrawn(plat::WindowId window, int id);
+  void repaintAll(Control& control);
+  std::string answerFileDialog(bool save, plat::WindowId owner, const plat::FileDialogSpec& spec);
   SimDesktop& desktop_;
   std::vector<ShownMessageBox> messageBoxes_;
   std::vector<ShownFileDialog> fileDialogs_;
@@ -188,7 +209,7 @@ class SimWave final : public plat::WaveOutput {
 
   // Configuration.
   void setOutputDevices(std::vector<std::string> names);  // default: {"Sim Output 0"}
-  void setDefaultDevice(int index);                      // device opened for -1; default 0
+  void setDefaultDevice(int index);                       // device opened for -1; default 0
   void setOpenFails(bool fails);
   void setReturnsBuffers(bool returns);  // false: the device stops playing and returning buffers
 
@@ -216,6 +237,14 @@ class SimWave final : public plat::WaveOutput {
  private:
   friend class SimDesktop;
   struct Impl;
+  // The virtual time of the device's next buffer hand-back, if one is coming.
+  std::optional<int64_t> nextDoneUs() const;
+  // Hands back the buffer that has just finished playing.
+  void finishHead();
+  // Records the samples that have started playing before `timeUs`.
+  void playUntil(int64_t timeUs);
+  void startClock();
+  void endSilence();
   SimDesktop& desktop_;
   std::vector<Event> events_;
   std::vector<Played> played_;
@@ -298,6 +327,8 @@ class SimDesktop {
   friend class SimToolkit;
   friend class SimWave;
   friend class SimSerial;
+  // Delivers the earliest pending thing due at or before `limitUs`; false when none is.
+  bool step(int64_t limitUs);
   int64_t nowUs_ = 0;
   SimToolkit toolkit_;
   SimWave wave_;

@@ -1,0 +1,98 @@
+// State of the simulated desktop that its parts share; not for tests.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/sim/sim_desktop.h"
+
+namespace vt::sim {
+
+// What a wake channel shares with the toolkit: the channel may outlive either side.
+struct WakeState {
+  std::atomic<bool> pending{false};
+  std::function<void()> onUiThread;
+};
+
+struct SimToolkit::Impl {
+  struct WindowRecord {
+    Window window;
+    plat::WindowCallback callback;
+    bool initialising = false;  // the kMsgInitDialog call is running
+  };
+  struct Posted {
+    plat::WindowId window;
+    plat::Message message;
+  };
+  struct Timer {
+    int64_t periodUs = 0;
+    int64_t dueUs = 0;
+    uint64_t order = 0;  // ticks due at the same time come in the order the timers were set
+  };
+  WindowRecord* record(plat::WindowId id) {
+    auto it = windows.find(id);
+    return it == windows.end() ? nullptr : &it->second;
+  }
+  const WindowRecord* record(plat::WindowId id) const {
+    auto it = windows.find(id);
+    return it == windows.end() ? nullptr : &it->second;
+  }
+  // The timer due first, or timers.end().
+  std::map<std::pair<plat::WindowId, int>, Timer>::iterator firstTimer() {
+    auto first = timers.end();
+    for (auto it = timers.begin(); it != timers.end(); ++it) {
+      if (first == timers.end() || it->second.dueUs < first->second.dueUs ||
+          (it->second.dueUs == first->second.dueUs && it->second.order < first->second.order)) {
+        first = it;
+      }
+    }
+    return first;
+  }
+
+  // Ended windows stay here so that a test can still read what they showed last.
+  std::map<plat::WindowId, WindowRecord> windows;
+  plat::WindowId nextWindowId = 1;
+  std::deque<Posted> posted;
+  std::deque<std::pair<plat::WindowId, int>> paints;  // owner-drawn buttons to paint
+  std::map<std::pair<plat::WindowId, int>, Timer> timers;
+  uint64_t nextTimerOrder = 0;
+  std::vector<std::weak_ptr<WakeState>> wakes;
+  std::deque<ModalScript> modalScripts;
+  std::deque<std::function<void()>> messageBoxScripts;
+  std::deque<std::string> fileAnswers;
+};
+
+struct SimWave::Impl {
+  std::vector<std::string> devices{"Sim Output 0"};
+  std::vector<std::string> listed;  // the list of the last call made while closed
+  int defaultDevice = 0;
+  bool openFails = false;
+  bool returnsBuffers = true;
+
+  bool open = false;
+  plat::WindowId notify = plat::kNoWindow;
+  std::deque<plat::WaveBuffer*> queue;
+  int headOffset = 0;  // samples of the first queued buffer already played
+
+  // The device clock: runs from the first write after open, reset or a silence, until the
+  // next reset, close or stall. Sample k of a run starts at startUs + floor(k * 1e6 / 44100).
+  bool running = false;
+  int64_t startUs = 0;
+  int64_t nextSample = 0;      // index in the run of the next sample to play
+  int64_t silentSinceUs = -1;  // running with an empty queue since then
+  uint64_t underruns = 0;      // silence periods already closed since the open
+};
+
+// The virtual start time of sample `k` of a run that began at `startUs`, rounded down to the
+// microsecond.
+constexpr int64_t sampleTimeUs(int64_t startUs, int64_t k) {
+  return startUs + k * 1'000'000 / 44'100;
+}
+
+}  // namespace vt::sim

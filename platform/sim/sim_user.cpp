@@ -1,0 +1,226 @@
+// The simulated user: clicks, typing, list choices, thumb drags, the mouse, keys and menus.
+// Each action reaches only a window that is live, shown and not disabled by a modal dialog it
+// owns, and only an enabled control. Acting on a control gives it the keyboard focus first, as
+// on the real desktops (so Enter after a click on a push button gives that button's command).
+#include <algorithm>
+
+#include "platform/dialog_rules.h"
+#include "platform/sim/sim_internal.h"
+
+namespace vt::sim {
+
+using plat::ControlKind;
+using plat::Message;
+using plat::WindowId;
+
+namespace {
+
+// The height of a closed drop-down combobox: its rect's height includes the dropped list, which
+// is not on screen (and takes no mouse input) while closed. Font height 13 plus the frame.
+constexpr int kClosedComboHeightPx = 21;
+
+// A page step of sliders and scroll bars: a fifth of the range (at least 1), the default page of
+// the real trackbar.
+int pageStep(const SimToolkit::Control& c) {
+  return std::max(1, (c.maximum - c.minimum) / 5);
+}
+
+bool takesMouse(const SimToolkit::Control& c, int x, int y) {
+  if (c.spec.kind == ControlKind::Graphic || c.spec.kind == ControlKind::Label) return false;
+  const int height = c.spec.kind == ControlKind::ComboBox
+                         ? std::min(c.rect.height, kClosedComboHeightPx)
+                         : c.rect.height;
+  return x >= c.rect.x && x < c.rect.right() && y >= c.rect.y && y < c.rect.y + height;
+}
+
+Message command(int id, uint32_t notification) {
+  return {plat::kMsgCommand, plat::makeWParam(static_cast<uint32_t>(id), notification), id};
+}
+
+Message hscroll(int id, uint32_t code, int position) {
+  return {plat::kMsgHScroll, plat::makeWParam(code, static_cast<uint32_t>(position)), id};
+}
+
+}  // namespace
+
+SimToolkit::Window* SimToolkit::reachableWindow(WindowId window) {
+  Impl::WindowRecord* r = impl_->record(window);
+  if (!r || r->window.ended || !r->window.visible || !r->window.enabled) return nullptr;
+  return &r->window;
+}
+
+void SimToolkit::act(WindowId window, const Message& message) {
+  deliver(window, message);
+  desktop_.settle();
+}
+
+SimToolkit::Control* SimToolkit::reachControl(WindowId window, int id) {
+  Window* w = reachableWindow(window);
+  Control* c = w ? findControl(window, id) : nullptr;
+  if (!c || !c->enabled) return nullptr;
+  w->focusId = id;
+  return c;
+}
+
+void SimToolkit::click(WindowId window, int id) {
+  Control* c = reachControl(window, id);
+  if (!c) return;
+  switch (c->spec.kind) {
+    case ControlKind::RadioButton: {
+      // The group: the run of option buttons around this one, each run starting at the first
+      // option after a non-option or at one flagged kFlagGroupStart.
+      std::vector<Control>& controls = impl_->record(window)->window.controls;
+      const auto self = std::find_if(controls.begin(), controls.end(),
+                                     [id](const Control& x) { return x.spec.id == id; });
+      auto first = self;
+      while (first != controls.begin() && !(first->spec.flags & plat::kFlagGroupStart) &&
+             std::prev(first)->spec.kind == ControlKind::RadioButton) {
+        --first;
+      }
+      for (auto it = first; it != controls.end() && it->spec.kind == ControlKind::RadioButton;
+           ++it) {
+        if (it != first && (it->spec.flags & plat::kFlagGroupStart)) break;
+        it->checked = it == self;
+      }
+      act(window, command(id, plat::kNotifyClicked));
+      return;
+    }
+    case ControlKind::PushButton:
+    case ControlKind::OwnerDrawButton:
+      act(window, command(id, plat::kNotifyClicked));
+      return;
+    default:
+      return;  // the other controls send nothing for a plain click
+  }
+}
+
+void SimToolkit::typeText(WindowId window, int id, const std::string& text) {
+  Control* c = reachControl(window, id);
+  if (!c) return;
+  if (c->spec.kind == ControlKind::Edit && !(c->spec.flags & plat::kFlagReadOnly)) {
+    c->text = text;
+    act(window, command(id, plat::kNotifyTextChange));
+  } else if (c->spec.kind == ControlKind::ComboBox) {
+    c->text = text;
+    c->currentItem = -1;
+    act(window, command(id, plat::kNotifyEditChange));
+  }
+}
+
+void SimToolkit::chooseItem(WindowId window, int id, int index) {
+  Control* c = reachControl(window, id);
+  if (!c) return;
+  if (c->spec.kind != ControlKind::ComboBox || index < 0 ||
+      index >= static_cast<int>(c->items.size())) {
+    return;
+  }
+  c->currentItem = index;
+  c->text = c->items[static_cast<size_t>(index)];
+  act(window, command(id, plat::kNotifySelEndOk));
+}
+
+void SimToolkit::dragThumb(WindowId window, int id, int position) {
+  Control* c = reachControl(window, id);
+  if (!c) return;
+  if (c->spec.kind != ControlKind::Slider && c->spec.kind != ControlKind::ScrollBar) return;
+  c->position = std::max(c->minimum, std::min(position, c->maximum));
+  const int at = c->position;  // `c` may not survive the callbacks
+  act(window, hscroll(id, plat::kScrollThumbTrack, at));
+  act(window, hscroll(id, plat::kScrollThumbPosition, at));
+  act(window, hscroll(id, plat::kScrollEnd, 0));
+}
+
+void SimToolkit::scroll(WindowId window, int id, uint32_t code) {
+  Control* c = reachControl(window, id);
+  if (!c) return;
+  if (c->spec.kind != ControlKind::Slider && c->spec.kind != ControlKind::ScrollBar) return;
+  int to = c->position;
+  switch (code) {
+    case plat::kScrollLineLeft:
+      to -= 1;
+      break;
+    case plat::kScrollLineRight:
+      to += 1;
+      break;
+    case plat::kScrollPageLeft:
+      to -= pageStep(*c);
+      break;
+    case plat::kScrollPageRight:
+      to += pageStep(*c);
+      break;
+    case plat::kScrollLeft:
+      to = c->minimum;
+      break;
+    case plat::kScrollRight:
+      to = c->maximum;
+      break;
+    default:
+      break;  // thumb codes report the thumb where it is; the end code moves nothing
+  }
+  c->position = std::max(c->minimum, std::min(to, c->maximum));
+  const bool thumbCode = code == plat::kScrollThumbTrack || code == plat::kScrollThumbPosition;
+  act(window, hscroll(id, code, thumbCode ? c->position : 0));
+}
+
+void SimToolkit::mouseMove(WindowId window, int x, int y) {
+  mouse(window, x, y, {plat::kMsgMouseMove});
+}
+
+void SimToolkit::leftClick(WindowId window, int x, int y) {
+  mouse(window, x, y, {plat::kMsgLButtonDown, plat::kMsgLButtonUp});
+}
+
+void SimToolkit::rightClick(WindowId window, int x, int y) {
+  mouse(window, x, y, {plat::kMsgRButtonDown, plat::kMsgRButtonUp});
+}
+
+void SimToolkit::mouse(WindowId window, int x, int y, std::initializer_list<uint32_t> messages) {
+  const Window* w = reachableWindow(window);
+  const plat::Size client = clientSize(window);
+  if (!w || x < 0 || y < 0 || x >= client.width || y >= client.height) return;
+  if (std::any_of(w->controls.begin(), w->controls.end(),
+                  [x, y](const Control& c) { return takesMouse(c, x, y); })) {
+    return;  // the control under the mouse takes it itself
+  }
+  for (uint32_t id : messages) act(window, {id, 0, plat::makeMouseLParam(x, y)});
+}
+
+void SimToolkit::pressKey(WindowId window, plat::Key key) {
+  Window* w = reachableWindow(window);
+  if (!w) return;
+  if (key == plat::Key::Tab || key == plat::Key::BackTab) {
+    std::vector<int> stops;
+    for (const Control& c : w->controls) {
+      if ((c.spec.flags & plat::kFlagTabStop) && c.enabled) stops.push_back(c.spec.id);
+    }
+    if (stops.empty()) return;
+    const auto at = std::find(stops.begin(), stops.end(), w->focusId);
+    const int n = static_cast<int>(stops.size());
+    int next = 0;
+    if (at == stops.end()) {
+      next = key == plat::Key::Tab ? 0 : n - 1;
+    } else {
+      const int here = static_cast<int>(at - stops.begin());
+      next = (here + (key == plat::Key::Tab ? 1 : n - 1)) % n;
+    }
+    w->focusId = stops[static_cast<size_t>(next)];
+    return;
+  }
+  plat::FocusInfo focus;
+  if (const Control* c = control(window, w->focusId)) focus = {c->spec.kind, c->spec.id};
+  if (std::optional<Message> m = plat::translateKey(key, w->accelerators, focus)) act(window, *m);
+}
+
+void SimToolkit::chooseMenu(WindowId window, int commandId) {
+  if (!reachableWindow(window) || !isMenuItemEnabled(window, commandId)) return;
+  act(window, {plat::kMsgCommand,
+               plat::makeWParam(static_cast<uint32_t>(commandId), plat::kNotifyClicked), 0});
+}
+
+void SimToolkit::closeBox(WindowId window) {
+  const Window* w = reachableWindow(window);
+  if (!w || !w->spec.systemMenu) return;  // no close box to click (Alt+F4 is pressKey)
+  act(window, {plat::kMsgSysCommand, plat::kSysCommandClose, 0});
+}
+
+}  // namespace vt::sim
