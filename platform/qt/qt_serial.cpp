@@ -1,0 +1,150 @@
+#include "platform/qt/qt_serial.h"
+
+#include <sys/stat.h>
+#include <termios.h>
+
+#include <QSerialPort>
+#include <QString>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/qt/qt_serial_exit_guard.h"
+
+namespace vt::qtb {
+
+namespace {
+
+constexpr int kFirstPort = 1;
+constexpr int kLastPort = 9;
+// The program never reads the port; the bound keeps a device that talks anyway from filling
+// memory over days of running.
+constexpr qint64 kReadBufferBytes = 4096;
+
+class QtSerialPort final : public plat::SerialPort {
+ public:
+  QtSerialPort(std::unique_ptr<QSerialPort> port, int fd) : port_(std::move(port)), fd_(fd) {}
+  ~QtSerialPort() override {
+    dropSerialLines(fd_);
+    unguardSerialLines(fd_);
+    port_->close();
+  }
+  QtSerialPort(const QtSerialPort&) = delete;
+  QtSerialPort& operator=(const QtSerialPort&) = delete;
+
+  bool setDtr(bool raised) override { return port_->setDataTerminalReady(raised); }
+  bool setRts(bool raised) override { return port_->setRequestToSend(raised); }
+
+ private:
+  std::unique_ptr<QSerialPort> port_;
+  int fd_;
+};
+
+// "ttyUSB12" -> {0, 12}; names outside the three groups, or with anything but digits after the
+// group's prefix, give nothing.
+struct Listed {
+  int group;
+  long number;
+  std::string name;
+};
+bool parseTtyName(const std::string& name, Listed* out) {
+  static const char* const kGroups[] = {"ttyUSB", "ttyACM", "ttyS"};
+  for (int g = 0; g < 3; ++g) {
+    const std::string prefix = kGroups[g];
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string digits = name.substr(prefix.size());
+    if (digits.size() > 6 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return false;
+    }
+    *out = {g, std::stol(digits), name};
+    return true;
+  }
+  return false;
+}
+
+std::string firstLine(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+bool listable(const std::filesystem::path& entry, int group) {
+  if (firstLine(entry / "console").starts_with("Y")) return false;
+  if (group != 2) return true;
+  const std::string type = firstLine(entry / "type");  // 0 is "no UART found"
+  return !type.empty() && type != "0";
+}
+
+std::string envPath(int portNumber) {
+  const std::string name = "VT_SERIAL_PORT_" + std::to_string(portNumber);
+  const char* value = std::getenv(name.c_str());
+  return value != nullptr ? std::string(value) : std::string();
+}
+
+bool isCharacterDevice(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+// Kept set so that the kernel drops the lines at the last close, whoever closes.
+void keepHangUpOnClose(int fd) {
+  termios tio;
+  if (tcgetattr(fd, &tio) != 0 || (tio.c_cflag & HUPCL) != 0) return;
+  tio.c_cflag |= HUPCL;
+  tcsetattr(fd, TCSANOW, &tio);
+}
+
+}  // namespace
+
+std::vector<std::string> listSerialDevices(const std::string& sysClassTty) {
+  std::vector<Listed> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(sysClassTty, error)) {
+    Listed listed;
+    if (parseTtyName(entry.path().filename().string(), &listed) &&
+        listable(entry.path(), listed.group)) {
+      found.push_back(listed);
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const Listed& a, const Listed& b) {
+    return a.group != b.group ? a.group < b.group : a.number < b.number;
+  });
+  std::vector<std::string> paths;
+  for (const Listed& l : found) paths.push_back("/dev/" + l.name);
+  return paths;
+}
+
+std::string QtSerialPorts::describe(int portNumber) {
+  if (portNumber < kFirstPort || portNumber > kLastPort) return {};
+  std::string path = envPath(portNumber);
+  if (!path.empty()) return path;
+  const std::vector<std::string> devices = listSerialDevices();
+  const size_t index = static_cast<size_t>(portNumber - kFirstPort);
+  return index < devices.size() ? devices[index] : std::string();
+}
+
+std::unique_ptr<plat::SerialPort> QtSerialPorts::open(int portNumber) {
+  const std::string path = describe(portNumber);
+  if (path.empty() || !isCharacterDevice(path)) return nullptr;
+
+  auto port = std::make_unique<QSerialPort>();
+  port->setPortName(QString::fromStdString(path));
+  port->setReadBufferSize(kReadBufferBytes);
+  if (!port->open(QIODevice::ReadWrite)) return nullptr;
+  const int fd = static_cast<int>(port->handle());
+  // The open has raised both lines: register first, so that a signal from here on drops them,
+  // then drop them before anything else happens.
+  if (!guardSerialLines(fd)) {
+    dropSerialLines(fd);
+    port->close();
+    return nullptr;
+  }
+  dropSerialLines(fd);
+  keepHangUpOnClose(fd);
+  return std::make_unique<QtSerialPort>(std::move(port), fd);
+}
+
+}  // namespace vt::qtb

@@ -1,0 +1,41 @@
+// The serial-port service on Linux, over Qt SerialPort.
+//
+// Which device is COMn (n = 1..9):
+// 1. If the environment variable VT_SERIAL_PORT_<n> is set and not empty (VT_SERIAL_PORT_3=
+//    /dev/pts/7, VT_SERIAL_PORT_1=/dev/serial/by-id/usb-FTDI_...), COMn is that path. Tests point
+//    a number at a pty this way; an operator can pin a number to one adapter.
+// 2. Otherwise COMn is the n-th device of the machine's serial lines, listed afresh at each open
+//    from /sys/class/tty in this order: /dev/ttyUSB* (USB serial adapters), then /dev/ttyACM*
+//    (USB modems and CDC adapters), then /dev/ttyS* (built-in UARTs), each group by its number
+//    (ttyUSB2 before ttyUSB10). A ttyS* is listed only when the kernel found a UART behind it
+//    (its sysfs "type" is not 0), and no line that the kernel uses as its console is listed.
+//    So with one USB adapter, COM1 is /dev/ttyUSB0. The list is read from sysfs without opening
+//    any device: opening a tty raises its DTR and RTS.
+// describe(n) gives the device path, or empty text when no device is COMn.
+//
+// open(n) opens the device read-write, exclusively (TIOCEXCL and a lock file) and only if it is
+// an existing character device that is a terminal line; right after the open it drops DTR and
+// RTS, then sets HUPCL so that the kernel drops them at the last close even if the process dies
+// outright. While a port is open the lines are also dropped at exit and on SIGINT, SIGTERM,
+// SIGHUP and SIGQUIT (qt_serial_exit_guard.h). Destroying a port drops both lines, then closes.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/serial_port.h"
+
+namespace vt::qtb {
+
+class QtSerialPorts final : public plat::SerialPorts {
+ public:
+  std::unique_ptr<plat::SerialPort> open(int portNumber) override;
+  std::string describe(int portNumber) override;
+};
+
+// The machine's serial lines in COM order (rule 2 above), read from `sysClassTty` (a directory
+// laid out like /sys/class/tty); the paths name devices under /dev.
+std::vector<std::string> listSerialDevices(const std::string& sysClassTty = "/sys/class/tty");
+
+}  // namespace vt::qtb
