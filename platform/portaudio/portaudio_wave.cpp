@@ -1,0 +1,355 @@
+#include "platform/portaudio/portaudio_wave.h"
+
+#include <alsa/asoundlib.h>
+#include <dlfcn.h>
+#include <portaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <stop_token>
+#include <thread>
+
+#include "platform/portaudio/spsc_ring.h"
+
+namespace vt::pa {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsNow() noexcept {
+  return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
+// A host that reports its output time more than this far ahead is not believed; its buffers
+// then come back as soon as they are copied.
+constexpr double kMaxOutputAheadSeconds = 2.0;
+// How fast the estimate of "stream position -> time it is heard" follows the host's reports:
+// slow enough to smooth out the server's bursts, fast enough to follow a sound card's clock.
+constexpr double kOutputTimeConstantSeconds = 1.0;
+// The pacing thread wakes the user-interface thread once per this many sample frames.
+constexpr int kPacingFrames = 64;
+
+void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+void ignoreJackMessage(const char*) {}
+
+// ALSA prints "cannot find card" and similar lines to stderr while PortAudio probes devices on
+// a machine without sound cards, and the JACK client library prints that no server runs. Both
+// libraries take a process-wide message handler; JACK is reached through the symbol table
+// because only PortAudio links it, and only when PortAudio was built with it.
+void silenceAudioLibraries() {
+  snd_lib_error_set_handler(&ignoreAlsaMessage);
+  using SetHandler = void (*)(void (*)(const char*));
+  for (const char* name : {"jack_set_error_function", "jack_set_info_function"}) {
+    if (void* symbol = dlsym(RTLD_DEFAULT, name)) {
+      reinterpret_cast<SetHandler>(symbol)(&ignoreJackMessage);
+    }
+  }
+}
+
+}  // namespace
+
+struct PortAudioWave::Impl {
+  struct Finished {
+    plat::WaveBuffer* buffer = nullptr;
+    double heardAtSeconds = 0.0;  // steady clock
+  };
+
+  explicit Impl(plat::Toolkit& tk) : toolkit(tk) {
+    silenceAudioLibraries();
+    initialised = Pa_Initialize() == paNoError;
+    readDevices();
+    wake = toolkit.createWakeChannel([this] { relay(); });
+  }
+
+  ~Impl() {
+    if (stream != nullptr) {
+      stopStream();
+      Pa_CloseStream(stream);
+    }
+    if (initialised) Pa_Terminate();
+  }
+
+  void readDevices() {
+    devices.clear();
+    names.clear();
+    if (!initialised) return;
+    const PaDeviceIndex count = Pa_GetDeviceCount();
+    for (PaDeviceIndex i = 0; i < count; ++i) {
+      const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+      if (info != nullptr && info->maxOutputChannels > 0) {
+        devices.push_back(i);
+        names.emplace_back(info->name);
+      }
+    }
+  }
+
+  void post(uint32_t id, int64_t lParam = 0) { toolkit.postMessage(notify, {id, 0, lParam}); }
+
+  void handBack(const plat::WaveBuffer* buffer) { post(plat::kMsgWaveDone, buffer->index); }
+
+  // Moves written buffers to the audio thread as far as the rings have room. inFlight counts
+  // every buffer from here until its kMsgWaveDone is posted, so the finished ring never fills.
+  void feed() {
+    while (!waiting.empty() && inFlight < kRingCapacity) {
+      queued.push(waiting.front());
+      waiting.pop_front();
+      ++inFlight;
+    }
+  }
+
+  // On the user-interface thread, after a wake.
+  void relay() {
+    if (stream == nullptr) return;
+    if (!started) {
+      // write() asked for the start; it comes here, after the handler that wrote has returned,
+      // so that the program's first burst of writes is queued before the first callback.
+      if (inFlight > 0) startStream();
+      return;
+    }
+    const double now = secondsNow();
+    while (const Finished* first = finished.front()) {
+      if (first->heardAtSeconds > now) break;
+      handBack(first->buffer);
+      finished.pop();
+      --inFlight;
+    }
+    feed();
+  }
+
+  void startStream() {
+    // The audio thread's own state, set before PortAudio starts that thread.
+    current = nullptr;
+    offset = 0;
+    starved = false;
+    framesPlayed = 0;
+    haveOutputOffset = false;
+    if (Pa_StartStream(stream) != paNoError) return;  // nothing plays; reset() still hands back
+    started = true;
+    const double periodSeconds = kPacingFrames / sampleRate;
+    pacer =
+        std::jthread([this, periodSeconds](std::stop_token stop) { pace(stop, periodSeconds); });
+  }
+
+  void stopStream() {
+    if (!started) return;
+    pacer = std::jthread();  // requests the stop and joins
+    Pa_AbortStream(stream);  // the callback has returned for good when this returns
+    started = false;
+  }
+
+  void pace(const std::stop_token& stop, double periodSeconds) {
+    const auto period =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(periodSeconds));
+    auto next = Clock::now();
+    while (!stop.stop_requested()) {
+      next += period;
+      const auto now = Clock::now();
+      if (next < now - 10 * period) next = now;  // the machine stalled: do not try to catch up
+      std::this_thread::sleep_until(next);
+      if (!finished.empty()) wake->wake();
+    }
+  }
+
+  static int callback(const void*, void* output, unsigned long frames,
+                      const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags flags,
+                      void* self) {
+    static_cast<Impl*>(self)->play(static_cast<int16_t*>(output), frames, time, flags);
+    return paContinue;
+  }
+
+  // The audio thread. Copies, counts and hands back; nothing else.
+  void play(int16_t* out, unsigned long frames, const PaStreamCallbackTimeInfo* time,
+            PaStreamCallbackFlags flags) noexcept {
+    if ((flags & paOutputUnderflow) != 0) hostUnderflows.fetch_add(1, std::memory_order_relaxed);
+    trackOutputTime(time, frames);
+    const size_t wanted = static_cast<size_t>(frames) * channels;
+    size_t done = 0;
+    while (done < wanted) {
+      if (current == nullptr) {
+        const std::optional<plat::WaveBuffer*> next = queued.pop();
+        if (!next) {
+          std::memset(out + done, 0, (wanted - done) * sizeof(int16_t));
+          if (!starved) starvations.fetch_add(1, std::memory_order_relaxed);
+          starved = true;
+          break;
+        }
+        current = *next;
+        offset = 0;
+        starved = false;
+      }
+      const size_t left = static_cast<size_t>(std::max(current->sampleCount - offset, 0));
+      const size_t n = std::min(wanted - done, left);
+      std::memcpy(out + done, current->samples + offset, n * sizeof(int16_t));
+      done += n;
+      offset += static_cast<int>(n);
+      if (offset >= current->sampleCount) {
+        const double endFrame =
+            static_cast<double>(framesPlayed) + static_cast<double>(done / channels);
+        finished.push({current, outputOffsetSeconds + endFrame / sampleRate});
+        current = nullptr;
+      }
+    }
+    framesPlayed += frames;
+  }
+
+  // Keeps outputOffsetSeconds such that frame p of the stream is heard at
+  // outputOffsetSeconds + p / sampleRate on the steady clock.
+  void trackOutputTime(const PaStreamCallbackTimeInfo* time, unsigned long frames) noexcept {
+    const double now = secondsNow();
+    double heard = now;
+    if (time != nullptr && time->outputBufferDacTime > 0 && time->currentTime > 0) {
+      const double ahead = time->outputBufferDacTime - time->currentTime;
+      if (ahead >= 0 && ahead < kMaxOutputAheadSeconds) heard = now + ahead;
+    }
+    const double offsetNow = heard - static_cast<double>(framesPlayed) / sampleRate;
+    if (!haveOutputOffset) {
+      outputOffsetSeconds = offsetNow;
+      haveOutputOffset = true;
+    } else {
+      const double weight =
+          std::min(1.0, static_cast<double>(frames) / (sampleRate * kOutputTimeConstantSeconds));
+      outputOffsetSeconds += (offsetNow - outputOffsetSeconds) * weight;
+    }
+  }
+
+  plat::Toolkit& toolkit;
+  std::unique_ptr<plat::WakeChannel> wake;
+  bool initialised = false;
+  std::vector<PaDeviceIndex> devices;  // PortAudio index of device number k
+  std::vector<std::string> names;
+
+  // User-interface thread.
+  PaStream* stream = nullptr;
+  PaDeviceIndex device = paNoDevice;  // of the open stream
+  bool started = false;
+  plat::WindowId notify = plat::kNoWindow;
+  int channels = 1;
+  double sampleRate = 44100.0;
+  std::deque<plat::WaveBuffer*> waiting;  // written, not yet passed to the audio thread
+  size_t inFlight = 0;                    // passed to the audio thread, not yet handed back
+  std::jthread pacer;
+
+  // Between the two threads.
+  SpscRing<plat::WaveBuffer*, kRingCapacity> queued;  // UI -> audio
+  SpscRing<Finished, kRingCapacity> finished;         // audio -> UI
+  std::atomic<uint64_t> starvations{0};
+  std::atomic<uint64_t> hostUnderflows{0};
+
+  // Audio thread while started; the user-interface thread only while stopped.
+  plat::WaveBuffer* current = nullptr;
+  int offset = 0;  // samples of `current` already copied
+  bool starved = false;
+  uint64_t framesPlayed = 0;
+  bool haveOutputOffset = false;
+  double outputOffsetSeconds = 0.0;
+};
+
+PortAudioWave::PortAudioWave(plat::Toolkit& toolkit) : impl_(std::make_unique<Impl>(toolkit)) {}
+
+PortAudioWave::~PortAudioWave() = default;
+
+std::vector<std::string> PortAudioWave::outputDeviceNames() {
+  Impl& d = *impl_;
+  if (d.stream == nullptr) {
+    if (d.initialised) Pa_Terminate();
+    d.initialised = Pa_Initialize() == paNoError;
+    d.readDevices();
+  }
+  return d.names;
+}
+
+bool PortAudioWave::open(int deviceIndex, const plat::WaveFormat& format, plat::WindowId notify) {
+  Impl& d = *impl_;
+  if (d.stream != nullptr || !d.initialised) return false;
+  if (format.bitsPerSample != 16 || format.channels < 1 || format.sampleRate <= 0) return false;
+  PaDeviceIndex device = paNoDevice;
+  if (deviceIndex == -1) {
+    device = Pa_GetDefaultOutputDevice();
+  } else if (deviceIndex >= 0 && static_cast<size_t>(deviceIndex) < d.devices.size()) {
+    device = d.devices[static_cast<size_t>(deviceIndex)];
+  }
+  if (device == paNoDevice) return false;
+
+  const PaStreamParameters output{device, format.channels, paInt16, kSuggestedLatencySeconds,
+                                  nullptr};
+  d.channels = format.channels;
+  d.sampleRate = format.sampleRate;
+  PaStream* stream = nullptr;
+  if (Pa_OpenStream(&stream, nullptr, &output, format.sampleRate, kFramesPerCallback,
+                    paClipOff | paDitherOff, &Impl::callback, &d) != paNoError) {
+    return false;
+  }
+  d.stream = stream;
+  d.device = device;
+  d.notify = notify;
+  d.starvations = 0;
+  d.hostUnderflows = 0;
+  d.post(plat::kMsgWaveOpen);
+  return true;
+}
+
+void PortAudioWave::write(plat::WaveBuffer* buffer) {
+  Impl& d = *impl_;
+  if (d.stream == nullptr || buffer == nullptr) return;
+  d.waiting.push_back(buffer);
+  d.feed();
+  if (!d.started) d.wake->wake();  // start once the caller's handler has returned
+}
+
+void PortAudioWave::reset() {
+  Impl& d = *impl_;
+  if (d.stream == nullptr) return;
+  d.stopStream();
+  // Everything back in device order: played, half played, queued, still waiting here.
+  while (const std::optional<Impl::Finished> f = d.finished.pop()) d.handBack(f->buffer);
+  if (d.current != nullptr) d.handBack(d.current);
+  d.current = nullptr;
+  while (const std::optional<plat::WaveBuffer*> b = d.queued.pop()) d.handBack(*b);
+  for (const plat::WaveBuffer* b : d.waiting) d.handBack(b);
+  d.waiting.clear();
+  d.inFlight = 0;
+}
+
+bool PortAudioWave::close() {
+  Impl& d = *impl_;
+  if (d.stream == nullptr || d.inFlight > 0 || !d.waiting.empty()) return false;
+  d.stopStream();
+  Pa_CloseStream(d.stream);
+  d.stream = nullptr;
+  d.post(plat::kMsgWaveClose);
+  return true;
+}
+
+bool PortAudioWave::isOpen() const {
+  return impl_->stream != nullptr;
+}
+
+uint64_t PortAudioWave::underrunCount() const {
+  return starvationCount() + hostUnderflowCount();
+}
+
+uint64_t PortAudioWave::starvationCount() const {
+  return impl_->starvations.load(std::memory_order_relaxed);
+}
+
+uint64_t PortAudioWave::hostUnderflowCount() const {
+  return impl_->hostUnderflows.load(std::memory_order_relaxed);
+}
+
+std::string PortAudioWave::openDeviceName() const {
+  if (impl_->stream == nullptr) return {};
+  const PaDeviceInfo* info = Pa_GetDeviceInfo(impl_->device);
+  return info != nullptr ? info->name : std::string();
+}
+
+double PortAudioWave::outputLatencyMs() const {
+  if (impl_->stream == nullptr) return 0.0;
+  const PaStreamInfo* info = Pa_GetStreamInfo(impl_->stream);
+  return info != nullptr ? info->outputLatency * 1000.0 : 0.0;
+}
+
+}  // namespace vt::pa

@@ -1,0 +1,84 @@
+// The real wave-output device: PortAudio in callback mode.
+//
+// Threads. Every public function runs on the user-interface thread, as wave_output.h says. Two
+// threads of this device run beside it:
+// - PortAudio's audio thread runs the stream callback. It only copies samples out of the
+//   buffers queued to it (a lock-free ring written by the user-interface thread), plays silence
+//   when none is queued, and puts each finished buffer, with the time its last sample reaches
+//   the output, into a second lock-free ring. It never calls program code, never allocates,
+//   never locks and never waits.
+// - A pacing thread wakes the user-interface thread (Toolkit::createWakeChannel) once per
+//   64 samples of sound while finished buffers wait. The relay that then runs on the
+//   user-interface thread posts kMsgWaveDone for each buffer whose sound has been played, in
+//   device order.
+//
+// Why buffers come back when played, not when copied: the sound server takes the stream in
+// bursts (about every 13 ms at 50 ms latency on PulseAudio), so buffers copied in one burst
+// would all come back at once, the program would refill them all with the same frequency, and a
+// dot boundary would land up to a burst late in the sound. Handing each buffer back when its
+// sound is played keeps the refills as evenly spaced as the sound itself, and the delay from a
+// refill to hearing it is the program's own queue, as with a device that reports played buffers.
+//
+// Underruns. Two kinds are counted separately and underrunCount() is their sum:
+// - starvations: the callback needed samples and no buffer was queued; it plays silence and
+//   counts one per spell of silence (not per callback), so a stream played out to its end
+//   counts one;
+// - host underflows: callbacks that PortAudio flags paOutputUnderflow (the callback came too
+//   late for the hardware or the server).
+//
+// Device numbers count PortAudio's devices that have output channels, in PortAudio's order.
+// The list is read at PortAudio's initialisation; outputDeviceNames() re-initialises PortAudio
+// to read it afresh while no device is open. Only one PortAudioWave per process re-reads the
+// list (PortAudio's initialisation is counted process-wide).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/toolkit.h"
+#include "platform/wave_output.h"
+
+namespace vt::pa {
+
+class PortAudioWave final : public plat::WaveOutput {
+ public:
+  // The latency asked of the host: 64-sample callbacks ran without an underrun at 50 ms here
+  // even with every core busy, and underran at 8.7 ms and sometimes at 20 ms.
+  static constexpr double kSuggestedLatencySeconds = 0.050;
+  // Samples per callback. The dot timing does not depend on it (buffers come back when
+  // played); 256 (5.8 ms, eight periods in the 50 ms latency) takes a quarter of the wake-ups of
+  // 64 and measurably less processor time in the server plugin, and ran as clean under load.
+  static constexpr unsigned long kFramesPerCallback = 256;
+  // Buffers that can be with the audio thread at once; more written ones wait on the
+  // user-interface thread and are passed on as buffers come back.
+  static constexpr size_t kRingCapacity = 256;
+
+  explicit PortAudioWave(plat::Toolkit& toolkit);
+  ~PortAudioWave() override;
+  PortAudioWave(const PortAudioWave&) = delete;
+  PortAudioWave& operator=(const PortAudioWave&) = delete;
+
+  std::vector<std::string> outputDeviceNames() override;
+  bool open(int deviceIndex, const plat::WaveFormat& format, plat::WindowId notify) override;
+  void write(plat::WaveBuffer* buffer) override;
+  void reset() override;
+  bool close() override;
+  bool isOpen() const override;
+  uint64_t underrunCount() const override;
+
+  uint64_t starvationCount() const;
+  uint64_t hostUnderflowCount() const;
+  // The open device's PortAudio name (the default device's own name for -1); empty when closed.
+  std::string openDeviceName() const;
+  // The output latency the host reports for the open stream, milliseconds; 0 when closed.
+  double outputLatencyMs() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vt::pa
