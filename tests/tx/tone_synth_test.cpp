@@ -1,0 +1,193 @@
+// The sine synthesizer's samples and phase, and the output level control.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+#include "app/program_fixture.h"
+#include "common/control_ids.h"
+#include "tx/tone_synth.h"
+
+namespace vt::testing {
+namespace {
+
+using Buffer = std::array<int16_t, ToneSynth::kSamplesPerBuffer>;
+
+Buffer fill(ToneSynth& synth, float freqHz) {
+  Buffer samples{};
+  synth.fillBuffer(samples.data(), freqHz);
+  return samples;
+}
+
+std::vector<int16_t> head(const Buffer& samples, size_t count) {
+  return {samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(count)};
+}
+
+TEST(FillBuffer, OneKilohertzFromPhaseZeroAtAmplitude10362) {
+  const struct {
+    float gain;
+    std::vector<int16_t> begins;
+  } cases[] = {{1.0f, {0, 1471, 2913, 4295, 5591, 6773, 7818, 8704}}, {0.5f, {0, 736, 1456, 2148}}};
+  for (const auto& c : cases) {
+    ToneSynth synth;
+    synth.gain = c.gain;
+    const Buffer samples = fill(synth, 1000);
+    EXPECT_EQ(head(samples, c.begins.size()), c.begins) << "gain " << c.gain;
+    // 64 steps of 2 pi / 44.1 rad, wrapped once.
+    EXPECT_NEAR(synth.phase, 2.83527, 1e-5) << "gain " << c.gain;
+  }
+}
+
+TEST(FillBuffer, NextBufferStartsFromThePhaseTheLastOneLeft) {
+  ToneSynth synth;
+  fill(synth, 1234.5f);
+  const double carried = synth.phase;
+  const Buffer next = fill(synth, 1234.5f);
+  EXPECT_EQ(next[0], std::lround(std::sin(carried) * synth.amplitude));
+}
+
+// The phase rules: one wrap above 2 pi at most, a phase of exactly 2 pi stays, no wrap below 0.
+TEST(FillBuffer, PhaseWrapsOnceAboveTwoPiAndNeverBelowZero) {
+  constexpr double kPi = std::numbers::pi;
+  const struct {
+    const char* name;
+    double startPhase;
+    float freqHz;
+    float gain;
+    double endPhase;
+    double tolerance;
+    std::vector<int16_t> begins;
+  } cases[] = {
+      {"2 pi stays 2 pi", 2 * kPi, 0, 1, 2 * kPi, 0, {0, 0, 0}},
+      {"0 Hz holds a constant value", 1.0, 0, 1, 1.0, 0, {8719, 8719, 8719}},
+      {"gain 0 is silent, the phase runs on", 0, 1000, 0, 2.83527, 1e-5, {0, 0, 0}},
+      {"negative frequency falls below 0",
+       0,
+       -1000,
+       1,
+       -64 * 2 * kPi / 44.1,
+       1e-9,
+       {0, -1471, -2913}},
+      // A step of 3 pi gains pi per sample even after the one wrap.
+      {"above the sample rate", 0, 66150, 1, 64 * kPi, 1e-9, {0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    ToneSynth synth;
+    synth.phase = c.startPhase;
+    synth.gain = c.gain;
+    const Buffer samples = fill(synth, c.freqHz);
+    EXPECT_NEAR(synth.phase, c.endPhase, c.tolerance) << c.name;
+    EXPECT_EQ(head(samples, c.begins.size()), c.begins) << c.name;
+    if (c.freqHz == 0) {
+      EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [&](int16_t s) {
+        return s == samples[0];
+      })) << c.name;
+    }
+  }
+}
+
+TEST(FillBuffer, NonFiniteProductGivesSilence) {
+  // A level code of 0 from a tone file makes the gain infinite; 0 x infinity is NaN.
+  for (const float gain :
+       {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+        std::numeric_limits<float>::quiet_NaN()}) {
+    ToneSynth synth;
+    synth.gain = gain;
+    const Buffer samples = fill(synth, 1000);
+    EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [](int16_t s) { return s == 0; }))
+        << gain;
+  }
+}
+
+TEST(FillBuffer, GainAboveOneClipsAtFullScaleWithoutWrapping) {
+  // A level code of 0.25 from a tone file: gain 4 at full scale.
+  ToneSynth loud;
+  loud.amplitude = ToneSynth::kFullScale;
+  loud.gain = 4;
+  ToneSynth reference;
+  reference.amplitude = ToneSynth::kFullScale;
+  const Buffer clipped = fill(loud, 1000);
+  const Buffer plain = fill(reference, 1000);
+
+  EXPECT_EQ(head(clipped, 4), (std::vector<int16_t>{0, 18611, 32767, 32767}));
+  EXPECT_EQ(*std::max_element(clipped.begin(), clipped.end()), 32767);
+  EXPECT_EQ(*std::min_element(clipped.begin(), clipped.end()), -32767);
+  for (size_t i = 0; i < clipped.size(); ++i) {
+    // Wrapping 16 bits would flip the sign of every crest above 32767.
+    EXPECT_EQ(clipped[i] > 0, plain[i] > 0) << "sample " << i;
+    EXPECT_EQ(clipped[i] < 0, plain[i] < 0) << "sample " << i;
+    EXPECT_GE(std::abs(clipped[i]), std::abs(plain[i])) << "sample " << i;
+  }
+}
+
+// The output level control on the main window.
+class OutputLevelTest : public ProgramTest {
+ protected:
+  void scroll(uint32_t code, int trackPosition = 0) {
+    ui().sendMessage(
+        window(), {plat::kMsgHScroll, plat::makeWParam(code, static_cast<uint32_t>(trackPosition)),
+                   ids::kLevelScroll});
+  }
+  void expectLevel(int level, int32_t amplitude, const std::string& readout,
+                   const std::string& context) {
+    EXPECT_EQ(program.synth().outputLevel, static_cast<float>(level)) << context;
+    EXPECT_EQ(program.synth().amplitude, amplitude) << context;
+    EXPECT_EQ(control(ids::kLevelScroll).position, level) << context;
+    EXPECT_EQ(text(ids::kLevelReadout), readout) << context;
+  }
+};
+
+TEST_F(OutputLevelTest, StartsAtMinusTenDecibels) {
+  expectLevel(90, 10362, "-10dB", "start-up");
+  EXPECT_EQ(control(ids::kLevelScroll).minimum, 0);
+  EXPECT_EQ(control(ids::kLevelScroll).maximum, 100);
+}
+
+TEST_F(OutputLevelTest, AmplitudeFollowsTheThumbInOneDecibelSteps) {
+  const struct {
+    int level;
+    int32_t amplitude;
+    const char* readout;
+  } rows[] = {{100, 32767, "0dB"}, {99, 29204, "-1dB"}, {90, 10362, "-10dB"}, {80, 3277, "-20dB"},
+              {60, 328, "-40dB"},  {40, 33, "-60dB"},   {37, 23, "-63dB"},    {20, 3, "-80dB"},
+              {4, 1, "-96dB"},     {3, 0, "-97dB"},     {0, 0, "-100dB"}};
+  for (const auto& r : rows) {
+    scroll(plat::kScrollThumbTrack, r.level);
+    expectLevel(r.level, r.amplitude, r.readout, r.readout);
+  }
+}
+
+TEST_F(OutputLevelTest, DraggingTheThumbTo37GivesMinus63Decibels) {
+  ui().dragThumb(window(), ids::kLevelScroll, 37);
+  expectLevel(37, 23, "-63dB", "drag");
+}
+
+TEST_F(OutputLevelTest, StepsAreClampedAndEveryNotificationRewritesThumbAndReadout) {
+  const struct {
+    int from;
+    uint32_t code;
+    int level;
+    int32_t amplitude;
+  } rows[] = {
+      {0, plat::kScrollLineLeft, 0, 0},          {50, plat::kScrollLineRight, 51, 116},
+      {100, plat::kScrollLineRight, 100, 32767}, {5, plat::kScrollPageLeft, 0, 0},
+      {95, plat::kScrollPageRight, 100, 32767},  {50, plat::kScrollPageLeft, 40, 33},
+      {42, plat::kScrollThumbPosition, 42, 41},  {42, plat::kScrollLeft, 42, 41},
+      {42, plat::kScrollRight, 42, 41},          {42, plat::kScrollEnd, 42, 41},
+  };
+  for (const auto& r : rows) {
+    scroll(plat::kScrollThumbTrack, r.from);
+    ui().setPosition(window(), ids::kLevelScroll, 77);
+    ui().setText(window(), ids::kLevelReadout, "");
+    scroll(r.code, 13);  // the track position counts only for a thumb drag
+    expectLevel(r.level, r.amplitude, std::to_string(r.level - 100) + "dB",
+                "from " + std::to_string(r.from) + " code " + std::to_string(r.code));
+  }
+}
+
+}  // namespace
+}  // namespace vt::testing
