@@ -66,9 +66,8 @@ void MainWindow::create() {
 
 void MainWindow::open() {
   create();
-  toolkit_.beginModal(window_, [this](plat::WindowId w, const plat::Message& m) {
-    return mainCallback(w, m);
-  });
+  toolkit_.beginModal(
+      window_, [this](plat::WindowId w, const plat::Message& m) { return mainCallback(w, m); });
 }
 
 int MainWindow::buildMainWindow() {
@@ -223,7 +222,9 @@ void MainWindow::readDotCount() {
   }
 }
 
-void MainWindow::readRepeat() { plan_.params.repeatDots = readIntegerField(ids::kRepeat); }
+void MainWindow::readRepeat() {
+  plan_.params.repeatDots = readIntegerField(ids::kRepeat);
+}
 
 void MainWindow::restartCycle() {
   sequencer_.dotIndex = 0;
@@ -249,7 +250,9 @@ void MainWindow::applyFreqSpacing() {
   plan_.params.freqSpacingHz = toSingle(textToNumber(toolkit_.text(window_, ids::kFreqSpacing)));
 }
 
-void MainWindow::applyCentreFreq() { plan_.params.centreFreqHz = readIntegerField(ids::kCentreFreq); }
+void MainWindow::applyCentreFreq() {
+  plan_.params.centreFreqHz = readIntegerField(ids::kCentreFreq);
+}
 
 void MainWindow::resetPlan() {
   plan_.clearPattern();
@@ -274,9 +277,9 @@ void MainWindow::resetPlan() {
   // The hand-over: Reset clicks "Turn On" only while a transmission is running, so it stops it;
   // it never starts one with the cleared pattern, which would key the transmitter by itself.
   if (streamer_.isOpen() && !streamer_.stopFlag) {
-    toolkit_.sendMessage(window_, {plat::kMsgCommand,
-                                   plat::makeWParam(ids::kTurnOn, plat::kNotifyClicked),
-                                   ids::kTurnOn});
+    toolkit_.sendMessage(
+        window_,
+        {plat::kMsgCommand, plat::makeWParam(ids::kTurnOn, plat::kNotifyClicked), ids::kTurnOn});
   }
 }
 

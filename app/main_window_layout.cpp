@@ -24,7 +24,9 @@ ControlSpec button(int id, const char* text, int x, int y, int w, int h) {
 ControlSpec option(int id, int x) {
   return {ControlKind::RadioButton, id, "", {x, 157, 16, 16}, plat::kFlagTabStop};
 }
-ControlSpec edit(int id, int x) { return {ControlKind::Edit, id, "", {x, 110, 60, 20}, kEditFlags}; }
+ControlSpec edit(int id, int x) {
+  return {ControlKind::Edit, id, "", {x, 110, 60, 20}, kEditFlags};
+}
 
 }  // namespace
 
@@ -87,7 +89,10 @@ std::vector<plat::ControlSpec> remainingControls() {
       edit(ids::kRepeat, 650),
       button(ids::kRepeatOk, "OK", 710, 110, 40, 20),
       label("Repeat (in dots)", 650, 134, 110, 15),
-      {ControlKind::Edit, ids::kStatus, "", {84, 113, 110, 15},
+      {ControlKind::Edit,
+       ids::kStatus,
+       "",
+       {84, 113, 110, 15},
        plat::kFlagReadOnly | plat::kFlagClientEdge},
   };
 }

@@ -9,7 +9,7 @@ TEST_F(ProgramTest, IntegerFieldsRoundHalfToEvenAndTakeWhatTheTextLeadsWith) {
   const struct {
     const char* typed;
     int32_t expected;
-  } cases[] = {{"2.5", 2},   {"3.5", 4},     {"-2.5", -2},   {"abc", 0},
+  } cases[] = {{"2.5", 2},    {"3.5", 4},     {"-2.5", -2},  {"abc", 0},
                {"1e3", 1000}, {" 12abc", 12}, {"&H64", 100}, {"99999999999", -2147483648}};
   for (const auto& c : cases) {
     typeAndClick(ids::kDotLength, c.typed, ids::kDotLengthOk);
@@ -102,23 +102,34 @@ TEST_F(ProgramTest, SliderMovesTheGridOnlyWhileTheThumbIsDragged) {
   EXPECT_EQ(ui().controlRect(window(), ids::kGrid).x, 0);
 }
 
-TEST_F(ProgramTest, CloseBoxDuringATransmissionWaitsForTheDevice) {
-  ui().click(window(), ids::kTurnOn);
-  desk.advance(30);
-  ui().closeBox(window());
-  EXPECT_TRUE(ui().exists(window()));
-  EXPECT_TRUE(program.streamer().closeRequested);
-  desk.advance(30);
-  EXPECT_FALSE(ui().exists(window()));
-}
-
-TEST_F(ProgramTest, EscapeDuringATransmissionAlsoWaitsForTheDevice) {
-  ui().click(window(), ids::kTurnOn);
-  desk.advance(30);
-  ui().pressKey(window(), plat::Key::Escape);
-  EXPECT_TRUE(ui().exists(window()));
-  desk.advance(30);
-  EXPECT_FALSE(ui().exists(window()));
+// The window ends only from the device's closed event: the reset hands every buffer back, the
+// device closes, and its close event ends the window, all before the clock moves on.
+TEST_F(ProgramTest, ClosingDuringATransmissionEndsTheWindowThroughTheDeviceClose) {
+  for (const bool byEscape : {false, true}) {
+    SCOPED_TRACE(byEscape ? "Escape" : "close box");
+    sim::SimDesktop d;
+    MainWindow p(d.desktop());
+    p.open();
+    d.toolkit().click(p.window(), ids::kTurnOn);
+    d.advance(30);
+    if (byEscape) {
+      d.toolkit().pressKey(p.window(), plat::Key::Escape);
+    } else {
+      d.toolkit().closeBox(p.window());
+    }
+    EXPECT_FALSE(d.toolkit().exists(p.window()));
+    EXPECT_TRUE(p.streamer().closeRequested);
+    EXPECT_FALSE(p.streamer().isOpen());
+    std::vector<sim::SimWave::Event::Kind> tail;
+    for (const auto& e : d.wave().events()) {
+      const bool attempt =
+          e.kind == sim::SimWave::Event::Write || e.kind == sim::SimWave::Event::CloseFailed;
+      if (!attempt) tail.push_back(e.kind);
+    }
+    const std::vector<sim::SimWave::Event::Kind> expected = {
+        sim::SimWave::Event::Open, sim::SimWave::Event::Reset, sim::SimWave::Event::Close};
+    EXPECT_EQ(tail, expected);
+  }
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST_F(ProgramTest, WindowHasItsCaptionSizeIconAndMenu) {
     for (const auto& item : popup.items) items.emplace_back(item.text, item.commandId);
   }
   const std::vector<std::pair<std::string, int>> expected = {
-      {"Open file", 650}, {"Save to file", 600},     {"Mixer", 2000},
+      {"Open file", 650},      {"Save to file", 600},     {"Mixer", 2000},
       {"Audio Devices", 2010}, {"SelectSoundcard", 2020}, {"PTT", 2500}};
   EXPECT_EQ(items, expected);
 }
@@ -100,7 +100,9 @@ TEST_F(ProgramTest, ControlsStandInCreationOrderWithTheirPlacesAndCaptions) {
     EXPECT_EQ(c.spec.id, rows[i].id);
     EXPECT_EQ(c.spec.kind, rows[i].kind);
     EXPECT_EQ(c.rect, rows[i].rect);
-    if (rows[i].text) EXPECT_EQ(c.text, rows[i].text);
+    if (rows[i].text) {
+      EXPECT_EQ(c.text, rows[i].text);
+    }
   }
   // Tab stops: buttons, options, text boxes and the slider; not the scroll bar or the status box.
   EXPECT_FALSE(control(ids::kLevelScroll).spec.flags & plat::kFlagTabStop);
