@@ -199,6 +199,8 @@ class SimToolkit final : public plat::Toolkit {
 // ---------------------------------------------------------------------------------------------
 class SimWave final : public plat::WaveOutput {
  public:
+  // Calls on a closed device are not events (write, reset and close then do nothing); a close
+  // refused while buffers are queued is CloseFailed.
   struct Event {
     enum Kind { Open, OpenFailed, Write, Reset, Close, CloseFailed } kind;
     int64_t timeUs;

@@ -129,7 +129,8 @@ void SimWave::reset() {
 bool SimWave::close() {
   Impl& d = *impl_;
   const int64_t now = desktop_.nowUs();
-  if (!d.open || !d.queue.empty()) {
+  if (!d.open) return false;  // a call on a closed device: no device event
+  if (!d.queue.empty()) {
     events_.push_back({Event::CloseFailed, now, 0});
     return false;
   }

@@ -117,7 +117,7 @@ TEST_F(WaveTest, ResetStopsAtOnceAndCloseWaitsOnlyForQueuedBuffers) {
   std::vector<E::Kind> kinds;
   for (const E& e : wave.events()) kinds.push_back(e.kind);
   EXPECT_EQ(kinds, (std::vector<E::Kind>{E::Open, E::Write, E::Write, E::CloseFailed, E::Reset,
-                                         E::Close, E::CloseFailed}));
+                                         E::Close}));
 }
 
 TEST_F(WaveTest, OpenFailsForUnknownDevicesAndWhenToldTo) {
