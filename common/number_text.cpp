@@ -47,14 +47,14 @@ std::string magnitudeText(Extended magnitude, int digitBudget) {
 
   if (power >= digitBudget || placesAfterPoint > digitBudget) {
     std::string text = digits.substr(0, 1);
-    if (count > 1) text += "." + digits.substr(1);
-    return text + (negativePower ? "E-" : "E+") + std::to_string(std::abs(power));
+    if (count > 1) text.append(".").append(digits, 1);
+    return text.append(negativePower ? "E-" : "E+").append(std::to_string(std::abs(power)));
   }
-  if (power < 0) return "." + std::string(-power - 1, '0') + digits;
+  if (power < 0) return std::string(".").append(-power - 1, '0').append(digits);
   const int integerDigits = power + 1;
   std::string text = digits.substr(0, integerDigits);
   if (count < integerDigits) text.append(integerDigits - count, '0');
-  if (count > integerDigits) text += "." + digits.substr(integerDigits);
+  if (count > integerDigits) text.append(".").append(digits, integerDigits);
   return text;
 }
 
