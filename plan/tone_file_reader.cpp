@@ -14,9 +14,9 @@ namespace {
 constexpr int kCtrlZ = 0x1A;
 constexpr int kEnd = -1;
 constexpr size_t kMaxNumberChars = 255;
-// Bytes asked of the source at a time. The whole file of 600 dots written by the program is
-// about 10 KiB, so it is usually read in two chunks.
-constexpr size_t kChunkBytes = 8192;
+// Bytes asked of the source at a time. A file of 600 dots written by the program is about
+// 10 KiB, so it is read in one chunk.
+constexpr size_t kChunkBytes = 16384;
 
 // Splits the data into number texts and converts them.
 class NumberReader {
@@ -24,15 +24,19 @@ class NumberReader {
   explicit NumberReader(ByteSource& source) : source_(source), buffer_(kChunkBytes) {}
 
   Extended next() {
-    while (peek() == ' ') advance();
+    skipWhile([](char c) { return c == ' '; });
     size_t length = 0;
     while (length < text_.size()) {
       const int c = peek();
       if (c == kEnd || c == ' ' || c == ',' || c == '\r') break;
-      advance();
-      if (c != '\t' && c != '\n') text_[length++] = static_cast<char>(c);
+      if (c == '\t' || c == '\n') {
+        skipWhile(isTabOrLineFeed);
+      } else {
+        text_[length++] = static_cast<char>(c);
+        advance();
+      }
     }
-    for (int c = peek(); c == ' ' || c == '\t' || c == '\n'; c = peek()) advance();
+    skipWhile([](char c) { return c == ' ' || isTabOrLineFeed(c); });
     if (peek() == ',') {
       advance();
     } else if (peek() == '\r') {
@@ -55,6 +59,16 @@ class NumberReader {
     return ended_ ? kEnd : c;
   }
   void advance() { ++position_; }
+
+  // Skips a run of bytes chunk by chunk: a file can hold any amount of blanks or line feeds.
+  template <typename Skipped>
+  void skipWhile(Skipped skipped) {
+    while (peek() != kEnd) {
+      while (position_ < size_ && skipped(buffer_[position_])) ++position_;
+      if (position_ < size_) return;
+    }
+  }
+  static bool isTabOrLineFeed(char c) { return c == '\t' || c == '\n'; }
 
   void refill() {
     const ReadResult got = source_.read(buffer_);
