@@ -87,32 +87,48 @@ class SimToolkit final : public plat::Toolkit {
   int timerPeriodMs(plat::WindowId window, int timerId) const;  // 0 when not running
 
   // --- acting as the user (each delivers its messages at once, then the posted ones)
+  // Actions reach only a window that exists, is shown and is not disabled by a modal dialog it
+  // owns, and only an enabled control; acting on a control gives it the focus first, as on the
+  // real desktops (Enter after clicking a push button gives that button's command).
   void click(plat::WindowId window, int id);  // buttons; options also check themselves first
   void typeText(plat::WindowId window, int id, const std::string& text);  // edit / combo edit
   void chooseItem(plat::WindowId window, int id, int index);              // combo list choice
-  // Drags a slider's thumb to `position`: thumb-track notifications, then thumb-position and end.
+  // Drags a slider's thumb to `position` (kept in range): thumb-track notifications, then
+  // thumb-position and end.
   void dragThumb(plat::WindowId window, int id, int position);
   // A scroll notification as a click in the channel, an arrow or a key would give it (the thumb
-  // moves first, as the real controls do).
+  // moves first, as the real controls do): a line is 1, a page max(1, range / 5) (the
+  // trackbar's default page), Left and Right go to the ends; one notification, no end code.
   void scroll(plat::WindowId window, int id, uint32_t code);
+  // The mouse reaches the window's callback over graphic controls, labels and bare client area
+  // (clientSize); any other control under the point takes it, enabled or not (a closed
+  // combobox covers only the top 21 pixels of its rect).
   void mouseMove(plat::WindowId window, int x, int y);
   void leftClick(plat::WindowId window, int x, int y);   // down, then up
   void rightClick(plat::WindowId window, int x, int y);  // down, then up
+  // Through the window's accelerators, then the dialog keys; Tab and Shift+Tab move the focus
+  // among the enabled tab stops in creation order, wrapping. A window shown with no focus set
+  // gives it to its first enabled tab stop.
   void pressKey(plat::WindowId window, plat::Key key);
   void chooseMenu(plat::WindowId window, int commandId);  // does nothing when greyed
-  void closeBox(plat::WindowId window);                   // close box / Alt+F4
+  // The close box; a window without one (systemMenu false) gets nothing. Alt+F4 is pressKey.
+  void closeBox(plat::WindowId window);
   void setFocusTo(plat::WindowId window, int id);
 
   // --- scripts for modal windows
   // Each modal dialog run through runModalLoop takes the next script and runs it while the
   // dialog is live; the script acts on the dialog (and may advance the clock). A dialog still
   // open when its script returns, or one with no script, is ended with code -1 and counted in
-  // unscriptedModals().
+  // unscriptedModals(). The loop first delivers what is already posted; a dialog that ended
+  // during its kMsgInitDialog (or before its script) was never live and takes no script.
+  // An ended window no longer exists (endDialog destroys it at once) but window() still shows
+  // its last state.
   using ModalScript = std::function<void(plat::WindowId dialog)>;
   void onNextModal(ModalScript script);
   int unscriptedModals() const { return unscriptedModals_; }
   // Runs while the next message box is shown (for example to advance the clock); boxes are
-  // always answered with OK.
+  // always answered with OK. Message boxes and file dialogs deliver what is already posted when
+  // they appear, as their real loops do.
   void onNextMessageBox(std::function<void()> script);
   // The answer of the next file dialog: a path, or empty text for cancel. Dialogs with no answer
   // queued are cancelled.
@@ -197,6 +213,11 @@ class SimToolkit final : public plat::Toolkit {
 };
 
 // ---------------------------------------------------------------------------------------------
+// The device clock starts with the first write after an open, a reset or a silence: sample k of
+// that run starts at the run's start + floor(k * 1e6 / 44100) us, and a buffer is handed back
+// (kMsgWaveDone posted) at the start time of the sample after its last. With nothing queued it
+// plays silence and counts one underrun per 64-sample period begun; a write then starts a new
+// run at once. Only 1 channel, 44100 samples per second, 16 bits opens.
 class SimWave final : public plat::WaveOutput {
  public:
   // Calls on a closed device are not events (write, reset and close then do nothing); a close
@@ -255,6 +276,9 @@ class SimWave final : public plat::WaveOutput {
 };
 
 // ---------------------------------------------------------------------------------------------
+// A port opens with both lines low and records no line change for the open; every setDtr /
+// setRts call is recorded (also one that changes nothing) and succeeds; destroying the port
+// records Close and leaves its lines low, with no line change recorded.
 class SimSerial final : public plat::SerialPorts {
  public:
   struct LineChange {
@@ -318,6 +342,9 @@ class SimDesktop {
   SimProcess& process() { return process_; }
 
   int64_t nowUs() const { return nowUs_; }
+  // At one virtual time the loop delivers woken channels' functions, then posted messages, then
+  // paints of owner-drawn buttons (kMsgDrawItem), then the wave device's hand-backs (whose
+  // kMsgWaveDone thereby comes before a tick due at the same time), then timer ticks.
   // Moves the virtual clock on, delivering every timer tick, wave event and posted message
   // that falls due, in time order (at equal times: posted messages first, then the wave device,
   // then timers).

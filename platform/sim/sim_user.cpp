@@ -1,7 +1,5 @@
-// The simulated user: clicks, typing, list choices, thumb drags, the mouse, keys and menus.
-// Each action reaches only a window that is live, shown and not disabled by a modal dialog it
-// owns, and only an enabled control. Acting on a control gives it the keyboard focus first, as
-// on the real desktops (so Enter after a click on a push button gives that button's command).
+// The simulated user: clicks, typing, list choices, thumb drags, the mouse, keys and menus (the
+// rules each follows are listed with the declarations).
 #include <algorithm>
 
 #include "platform/dialog_rules.h"

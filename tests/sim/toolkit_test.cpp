@@ -348,5 +348,64 @@ TEST_F(ToolkitTest, MessageBoxesAndFileDialogsAreRecordedAndAnswered) {
   EXPECT_TRUE(tk.fileDialogs()[1].save);
 }
 
+TEST_F(ToolkitTest, DialogEndedDuringInitialisationIsNeverShownAndLeavesTheScript) {
+  const WindowId main = dialog("main");
+  tk.beginModal(main, logger());
+  const WindowId quick = dialog("quick", main);
+  bool scriptRan = false;
+  tk.onNextModal([&](WindowId) { scriptRan = true; });
+  const int code = tk.runModal(quick, [&](WindowId w, const Message& m) {
+    if (m.id == plat::kMsgInitDialog) tk.endDialog(w, 901);
+    return true;
+  });
+  EXPECT_EQ(code, 901);
+  EXPECT_FALSE(scriptRan);
+  EXPECT_TRUE(tk.window(main)->enabled);
+  EXPECT_EQ(tk.window(quick)->shownAtUs, -1);
+  // The script waits for the next dialog.
+  EXPECT_EQ(tk.runModal(dialog("next"), logger()), -1);
+  EXPECT_TRUE(scriptRan);
+  EXPECT_EQ(tk.unscriptedModals(), 1);
+}
+
+TEST_F(ToolkitTest, OwnerDrawnButtonsArePaintedByTheProgramWhenShownAndChanged) {
+  const WindowId w = dialog("paint");
+  tk.addControl(w, {ControlKind::OwnerDrawButton, 254, "", {10, 10, 40, 14}});
+  int paints = 0;
+  tk.beginModal(w, [&](WindowId, const Message& m) {
+    if (m.id != plat::kMsgDrawItem) return false;
+    ++paints;
+    const auto* item = reinterpret_cast<const plat::DrawItem*>(m.lParam);
+    EXPECT_EQ(item->controlId, 254);
+    EXPECT_EQ(item->rect, (plat::Rect{0, 0, 40, 14}));
+    item->painter->fillRect(item->rect, plat::rgb(255, 255, 0));
+    item->painter->drawBumpEdge(item->rect);
+    return true;
+  });
+  EXPECT_EQ(paints, 1);
+  EXPECT_EQ(tk.shownPixel(w, 254, 20, 7), static_cast<uint32_t>(plat::rgb(255, 255, 0)));
+  EXPECT_EQ(tk.shownPixel(w, 254, 0, 0), 0xFFFFFFu);  // the raised outer ring's light side
+  EXPECT_NE(tk.shownPixel(w, 254, 39, 13), tk.shownPixel(w, 254, 0, 0));
+  tk.setEnabled(w, 254, false);
+  tk.setText(w, 254, "x");  // both repaints wait for the loop and merge into one
+  EXPECT_EQ(paints, 1);
+  sim.settle();
+  EXPECT_EQ(paints, 2);
+}
+
+TEST_F(ToolkitTest, WokenChannelRunsItsFunctionOnceOnTheNextSettle) {
+  int runs = 0;
+  std::unique_ptr<plat::WakeChannel> channel = tk.createWakeChannel([&] { ++runs; });
+  channel->wake();
+  channel->wake();
+  EXPECT_EQ(runs, 0);
+  sim.settle();
+  EXPECT_EQ(runs, 1);
+  channel->wake();
+  channel.reset();  // a channel that is gone runs nothing
+  sim.advance(1);
+  EXPECT_EQ(runs, 1);
+}
+
 }  // namespace
 }  // namespace vt::sim
