@@ -70,7 +70,7 @@ struct SimToolkit::Impl {
 
 struct SimWave::Impl {
   std::vector<std::string> devices{"Sim Output 0"};
-  std::vector<std::string> listed;  // the list of the last call made while closed
+  std::vector<std::string> listed{devices};  // the list as last read while closed
   int defaultDevice = 0;
   bool openFails = false;
   bool returnsBuffers = true;

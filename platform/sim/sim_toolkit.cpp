@@ -380,9 +380,10 @@ void SimToolkit::repaintGraphic(WindowId window, int id, const plat::Rect& area)
   const int left = std::max(0, area.x), top = std::max(0, area.y);
   const int right = std::min(c->shownWidth, area.right());
   const int bottom = std::min(c->shownHeight, area.bottom());
+  if (right <= left) return;
   for (int y = top; y < bottom; ++y) {
     const size_t row = static_cast<size_t>(y) * c->shownWidth;
-    std::copy(c->surface.pixels + row + left, c->surface.pixels + row + std::max(left, right),
+    std::copy(c->surface.pixels + row + left, c->surface.pixels + row + right,
               c->shown.begin() + static_cast<std::ptrdiff_t>(row + left));
   }
 }
