@@ -1,0 +1,20 @@
+// The test executable doubles as the processes that the serial and launcher tests start:
+// the program holding a PTT port (under the pty modem-line shim), and a stand-in for the tools
+// the launcher starts.
+#pragma once
+
+namespace vt::testing {
+
+// Argument that makes the executable a PTT child: `--ptt-child <port number>`.
+constexpr const char* kPttChildFlag = "--ptt-child";
+// Opens the port, releases the lines and prints "open" (or "failed"), then follows commands read
+// from stdin, one a line, answering each with "ok": "key", "release", "exit" (exit() with the
+// port still open), "return" (returns from main, so the port is destroyed first).
+int runPttChild(int portNumber);
+
+// Names under which the executable is a stand-in tool (a symlink to it on a test PATH).
+bool isFakeToolName(const char* argv0);
+// Writes what the tool saw into the file VT_FAKE_TOOL_OUT names, then exits.
+int runFakeTool(int argc, char** argv);
+
+}  // namespace vt::testing
