@@ -67,7 +67,7 @@ struct PortAudioWave::Impl {
 
   ~Impl() {
     if (stream != nullptr) {
-      stopStream();
+      stopStream(Stop::Abort);
       Pa_CloseStream(stream);
     }
     if (initialised) Pa_Terminate();
@@ -134,10 +134,19 @@ struct PortAudioWave::Impl {
         std::jthread([this, periodSeconds](std::stop_token stop) { pace(stop, periodSeconds); });
   }
 
-  void stopStream() {
+  // Abort drops what the host still holds (a reset: nothing more is heard); otherwise the
+  // stop waits for it to be played, about the output latency (a close after the queue ran out,
+  // whose last buffers were handed back when the host said they were heard).
+  enum class Stop { Abort, Drain };
+  void stopStream(Stop how) {
     if (!started) return;
     pacer = std::jthread();  // requests the stop and joins
-    Pa_AbortStream(stream);  // the callback has returned for good when this returns
+    // The callback has returned for good when either call returns.
+    if (how == Stop::Abort) {
+      Pa_AbortStream(stream);
+    } else {
+      Pa_StopStream(stream);
+    }
     started = false;
   }
 
@@ -303,7 +312,7 @@ void PortAudioWave::write(plat::WaveBuffer* buffer) {
 void PortAudioWave::reset() {
   Impl& d = *impl_;
   if (d.stream == nullptr) return;
-  d.stopStream();
+  d.stopStream(Impl::Stop::Abort);
   // Everything back in device order: played, half played, queued, still waiting here.
   while (const std::optional<Impl::Finished> f = d.finished.pop()) d.handBack(f->buffer);
   if (d.current != nullptr) d.handBack(d.current);
@@ -317,7 +326,7 @@ void PortAudioWave::reset() {
 bool PortAudioWave::close() {
   Impl& d = *impl_;
   if (d.stream == nullptr || d.inFlight > 0 || !d.waiting.empty()) return false;
-  d.stopStream();
+  d.stopStream(Impl::Stop::Drain);
   Pa_CloseStream(d.stream);
   d.stream = nullptr;
   d.post(plat::kMsgWaveClose);
@@ -353,3 +362,17 @@ double PortAudioWave::outputLatencyMs() const {
 }
 
 }  // namespace vt::pa
+
+// Under the leak checker: the constructors of libraries that ALSA loads for its plugins (the
+// PulseAudio client, the codecs of the AC-3 plugin) allocate for the life of the process and
+// never free, and ALSA unloads them again, so their frames cannot be named. Full stack walks on
+// allocation let the suppression see ALSA's loader below them. The hooks sit in this file so
+// that they are linked whenever the device is.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __asan_default_options() {
+  return "fast_unwind_on_malloc=0";
+}
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:snd_dlopen\n";
+}
+#endif
