@@ -56,12 +56,12 @@ class Box {
   plat::WindowId create(const std::string& prompt, const std::vector<std::string>& items,
                         const std::string& caption) {
     const DialogBaseUnits base = dialogBaseUnits(toolkit_.fontMetrics(toolkit_.dialogFont()));
-    plat::DialogSpec spec;
-    spec.caption = caption;
-    spec.clientSize = dialogUnitsToPixels(kBoxSizeDu, base);
-    spec.placement = plat::Placement::CentredOnWorkArea;
-    spec.background = kBoxBackground;
-    window_ = toolkit_.createDialog(spec);
+    plat::DialogSpec frame;
+    frame.caption = caption;
+    frame.clientSize = dialogUnitsToPixels(kBoxSizeDu, base);
+    frame.placement = plat::Placement::CentredOnWorkArea;
+    frame.background = kBoxBackground;
+    window_ = toolkit_.createDialog(frame);
 
     toolkit_.addControl(
         window_,

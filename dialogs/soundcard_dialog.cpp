@@ -19,15 +19,15 @@ constexpr int kOkEndCode = 1;
 
 void SoundcardDialog(plat::Toolkit& toolkit, plat::WaveOutput& wave, plat::WindowId owner,
                      int32_t& outputDeviceIndex) {
-  plat::DialogSpec spec;
-  spec.caption = "Select soundcard";
-  spec.clientSize = kClientSize;
-  spec.placement = plat::Placement::OwnerClientOffset;
-  spec.offset = kOffsetFromOwner;
-  spec.owner = owner;
-  spec.background = plat::rgb(224, 255, 255);
-  spec.toolWindow = true;
-  const plat::WindowId window = toolkit.createDialog(spec);
+  plat::DialogSpec dialog;
+  dialog.caption = "Select soundcard";
+  dialog.clientSize = kClientSize;
+  dialog.placement = plat::Placement::OwnerClientOffset;
+  dialog.offset = kOffsetFromOwner;
+  dialog.owner = owner;
+  dialog.background = plat::rgb(224, 255, 255);
+  dialog.toolWindow = true;
+  const plat::WindowId window = toolkit.createDialog(dialog);
   toolkit.addControl(window, {plat::ControlKind::ComboBox, ids::kSoundcardList, "", kListRect,
                               plat::kFlagTabStop});
   toolkit.addControl(window, {plat::ControlKind::PushButton, ids::kSoundcardOk, "OK", kOkRect,

@@ -41,24 +41,34 @@ class QtSerialPort final : public plat::SerialPort {
   int fd_;
 };
 
-// "ttyUSB12" -> {0, 12}; names outside the three groups, or with anything but digits after the
-// group's prefix, give nothing.
+// The three kinds of serial line, in COM order.
+enum class Group { UsbSerial, UsbAcm, Uart };
+struct GroupPrefix {
+  Group group;
+  const char* prefix;
+};
+constexpr GroupPrefix kGroups[] = {
+    {Group::UsbSerial, "ttyUSB"}, {Group::UsbAcm, "ttyACM"}, {Group::Uart, "ttyS"}};
+constexpr size_t kMaxLineDigits = 6;
+
 struct Listed {
-  int group;
+  Group group;
   long number;
   std::string name;
 };
+
+// "ttyUSB12" -> {UsbSerial, 12}; names outside the three groups, or with anything but digits
+// after the group's prefix, give nothing.
 bool parseTtyName(const std::string& name, Listed* out) {
-  static const char* const kGroups[] = {"ttyUSB", "ttyACM", "ttyS"};
-  for (int g = 0; g < 3; ++g) {
-    const std::string prefix = kGroups[g];
+  for (const GroupPrefix& g : kGroups) {
+    const std::string prefix = g.prefix;
     if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
     const std::string digits = name.substr(prefix.size());
-    if (digits.size() > 6 ||
+    if (digits.size() > kMaxLineDigits ||
         !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       return false;
     }
-    *out = {g, std::stol(digits), name};
+    *out = {g.group, std::stol(digits), name};
     return true;
   }
   return false;
@@ -71,9 +81,10 @@ std::string firstLine(const std::filesystem::path& file) {
   return line;
 }
 
-bool listable(const std::filesystem::path& entry, int group) {
+// Read from sysfs only: opening a line to look at it would raise its DTR and RTS.
+bool listable(const std::filesystem::path& entry, Group group) {
   if (firstLine(entry / "console").starts_with("Y")) return false;
-  if (group != 2) return true;
+  if (group != Group::Uart) return true;
   const std::string type = firstLine(entry / "type");  // 0 is "no UART found"
   return !type.empty() && type != "0";
 }
@@ -102,10 +113,11 @@ void keepHangUpOnClose(int fd) {
 std::vector<std::string> listSerialDevices(const std::string& sysClassTty) {
   std::vector<Listed> found;
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(sysClassTty, error)) {
+  for (std::filesystem::directory_iterator it(sysClassTty, error), end; !error && it != end;
+       it.increment(error)) {
     Listed listed;
-    if (parseTtyName(entry.path().filename().string(), &listed) &&
-        listable(entry.path(), listed.group)) {
+    if (parseTtyName(it->path().filename().string(), &listed) &&
+        listable(it->path(), listed.group)) {
       found.push_back(listed);
     }
   }

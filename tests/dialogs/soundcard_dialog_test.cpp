@@ -19,10 +19,10 @@ using plat::WindowId;
 class SoundcardDialogTest : public ::testing::Test {
  protected:
   SoundcardDialogTest() {
-    plat::DialogSpec spec;
-    spec.caption = "main";
-    spec.clientSize = {800, 600};
-    owner = ui().createDialog(spec);
+    plat::DialogSpec mainWindow;
+    mainWindow.caption = "main";
+    mainWindow.clientSize = {800, 600};
+    owner = ui().createDialog(mainWindow);
     ui().beginModal(owner, [](WindowId, const plat::Message&) { return false; });
     desk.wave().setOutputDevices({"A", "B", "C"});
   }
