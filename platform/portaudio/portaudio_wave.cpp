@@ -28,8 +28,10 @@ double secondsNow() noexcept {
 // then come back as soon as they are copied.
 constexpr double kMaxOutputAheadSeconds = 2.0;
 // How fast the estimate of "stream position -> time it is heard" follows the host's reports:
-// slow enough to smooth out the server's bursts, fast enough to follow a sound card's clock.
-constexpr double kOutputTimeConstantSeconds = 1.0;
+// slow enough to smooth out their noise (about a millisecond from PulseAudio), fast enough to
+// follow the sound card's clock and the latency settling in the first second. Measured here:
+// 0.1 to 1 s gave the same evenness of returned buffers; 4 s and more gave worse.
+constexpr double kOutputTimeConstantSeconds = 0.5;
 // The pacing thread wakes the user-interface thread once per this many sample frames.
 constexpr int kPacingFrames = 64;
 
@@ -126,7 +128,7 @@ struct PortAudioWave::Impl {
     offset = 0;
     starved = false;
     framesPlayed = 0;
-    haveOutputOffset = false;
+    outputReports = 0;
     if (Pa_StartStream(stream) != paNoError) return;  // nothing plays; reset() still hands back
     started = true;
     const double periodSeconds = kPacingFrames / sampleRate;
@@ -215,14 +217,12 @@ struct PortAudioWave::Impl {
       if (ahead >= 0 && ahead < kMaxOutputAheadSeconds) heard = now + ahead;
     }
     const double offsetNow = heard - static_cast<double>(framesPlayed) / sampleRate;
-    if (!haveOutputOffset) {
-      outputOffsetSeconds = offsetNow;
-      haveOutputOffset = true;
-    } else {
-      const double weight =
-          std::min(1.0, static_cast<double>(frames) / (sampleRate * kOutputTimeConstantSeconds));
-      outputOffsetSeconds += (offsetNow - outputOffsetSeconds) * weight;
-    }
+    // A plain mean of the reports until there are a time constant's worth, then a moving one.
+    ++outputReports;
+    const double weight =
+        std::max(static_cast<double>(frames) / (sampleRate * kOutputTimeConstantSeconds),
+                 1.0 / static_cast<double>(outputReports));
+    outputOffsetSeconds += (offsetNow - outputOffsetSeconds) * std::min(weight, 1.0);
   }
 
   plat::Toolkit& toolkit;
@@ -253,7 +253,7 @@ struct PortAudioWave::Impl {
   int offset = 0;  // samples of `current` already copied
   bool starved = false;
   uint64_t framesPlayed = 0;
-  bool haveOutputOffset = false;
+  uint64_t outputReports = 0;
   double outputOffsetSeconds = 0.0;
 };
 
