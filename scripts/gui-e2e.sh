@@ -1,0 +1,419 @@
+#!/usr/bin/env bash
+# shellcheck disable=SC2317  # functions run through wait_for, traps and probes
+# End-to-end run of the real program, driven as an operator drives it: on a private virtual X
+# display (Xvfb), with a private PulseAudio daemon whose null sink is recorded.
+#
+#   scripts/gui-e2e.sh [PROGRAM [TONE_ANALYZER]]
+#
+# PROGRAM defaults to build/app/veltrane, TONE_ANALYZER to the tone_analyzer of the same build
+# tree. Steps: answer the start-up notice, find the main window, place a dot on the grid and
+# erase it again (checked on screenshots), draw a short pattern, drag the view slider, type a
+# dot length and apply it, transmit while recording the sink's monitor, check the recording
+# with the tone analyzer (frequencies, levels, dot length, no gaps or clicks), close with
+# Escape and check that the process ended with status 0 and left nothing behind.
+#
+# Exit status: 0 all checks passed, 1 a check failed, 77 skipped (a tool is missing). The
+# screenshots, the recording and the logs stay in the folder named at the start and the end.
+set -euo pipefail
+set -o errtrace
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+app=${1:-$root/build/app/veltrane}
+analyzer=${2:-$(dirname "$(dirname "$app")")/tools/tone_analyzer/tone_analyzer}
+probe=(python3 "$root/tools/gui_probe/gui_probe.py")
+# ImageMagick by full path: a stand-in convert may come first on PATH.
+import_cmd=/usr/bin/import
+
+skip() {
+  echo "gui-e2e: skipped: $*"
+  exit 77
+}
+for tool in Xvfb xdotool xdpyinfo xwininfo pulseaudio pactl parec python3; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup.sh installs it)"
+done
+[[ -x $import_cmd && -x /usr/bin/convert ]] || skip "ImageMagick is not installed"
+[[ -x $app ]] || { echo "gui-e2e: FAIL: no program at $app" >&2; exit 1; }
+[[ -x $analyzer ]] || { echo "gui-e2e: FAIL: no tone analyzer at $analyzer" >&2; exit 1; }
+
+out=$(mktemp -d "${TMPDIR:-/tmp}/veltrane-gui-e2e.XXXXXX")
+echo "gui-e2e: screenshots, recording and logs in $out"
+sanitized=no
+if grep -q __asan_init "$app" 2>/dev/null; then sanitized=yes; fi
+
+# --- results
+
+passed=0
+failed=0
+result() { # result PASS|FAIL TEXT...
+  printf '%s  %s\n' "$1" "${*:2}" | tee -a "$out/summary.txt"
+  if [[ $1 == PASS ]]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+}
+# Ends the run early: the steps after this one need what failed.
+fatal() {
+  result FAIL "$1"
+  exit 1
+}
+
+# --- processes, ended by their ids on every way out
+
+xvfb_pid=
+watchdog_pid=
+app_pid=
+rec_pid=
+pulse_started=no
+export VT_PULSE_DIR="$out/pulse"
+
+stop_pid() { # stop_pid PID: TERM, then KILL if it lingers
+  local pid=$1
+  [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null || return 0
+  kill -TERM "$pid" 2>/dev/null || true
+  for _ in $(seq 50); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+cleanup() {
+  local status=$?
+  trap - EXIT
+  set +e
+  stop_pid "$app_pid"
+  if [[ -n $rec_pid ]]; then kill -INT "$rec_pid" 2>/dev/null; fi
+  stop_pid "$rec_pid"
+  [[ $pulse_started == yes ]] && "$root/scripts/pulse-null-sink.sh" stop
+  stop_pid "$xvfb_pid"
+  pkill -P "$watchdog_pid" sleep
+  stop_pid "$watchdog_pid"
+  echo
+  echo "gui-e2e: $passed passed, $failed failed (sanitizer build: $sanitized)"
+  if [[ $status -eq 0 && $failed -eq 0 ]]; then
+    echo "gui-e2e: PASS  (files in $out)"
+  else
+    [[ $status -eq 0 ]] && status=1
+    echo "gui-e2e: FAIL  (files in $out; the program's output is in app.stderr)"
+  fi
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'result FAIL "interrupted (a signal, or the 240 s limit of the run)"; exit 1' INT TERM
+# Every wait below has its own timeout; this one bounds the whole run below CTest's 300 s, so
+# that the cleanup runs rather than CTest's kill.
+sleep 240 && kill -TERM $$ &
+watchdog_pid=$!
+trap 'result FAIL "line $LINENO: \"$BASH_COMMAND\" failed"' ERR
+
+# wait_for SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds; 1 on timeout.
+wait_for() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@" >/dev/null 2>&1; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+
+# --- display
+
+# Xvfb picks a free display number itself and writes it to the descriptor given.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$out/display" >"$out/xvfb.log" 2>&1 &
+xvfb_pid=$!
+wait_for 20 grep -q . "$out/display" || fatal "Xvfb did not start (see xvfb.log)"
+DISPLAY=":$(head -n1 "$out/display")"
+export DISPLAY
+wait_for 20 xdpyinfo || fatal "Xvfb on $DISPLAY does not answer"
+result PASS "Xvfb answers on $DISPLAY"
+
+xdo() { timeout 10 xdotool "$@"; }
+
+# --- sound: a private daemon, so that no other test's sound reaches this recording
+
+eval "$("$root/scripts/pulse-null-sink.sh" start)" || fatal "the PulseAudio null sink did not start"
+pulse_started=yes
+result PASS "PulseAudio null sink $VT_PULSE_SINK in $XDG_RUNTIME_DIR"
+
+# --- the program
+
+# Under the leak checker: with no session bus on this display, libdbus (Qt's xcb platform asks
+# for the bus and the autolaunch fails) leaks one read buffer of its own. That is not the
+# program's memory; every other leak still fails the run.
+printf 'leak:libdbus-1.so\n' >"$out/lsan.supp"
+LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$out/lsan.supp" QT_QPA_PLATFORM=xcb \
+  "$app" >"$out/app.stdout" 2>"$out/app.stderr" &
+app_pid=$!
+
+window_by_name() { xdo search --onlyvisible --name "$1" | head -n1; }
+shoot() { # shoot NAME: the whole screen, plus the main window alone when it is known
+  "$import_cmd" -window root "$out/$1.png"
+  if [[ -n ${win_geom:-} ]]; then
+    /usr/bin/convert "$out/$1.png" -crop "$win_geom" +repage "$out/$1-window.png"
+  fi
+}
+
+wait_for 60 window_by_name '^Comport$' || fatal "no start-up notice \"Comport\" appeared"
+notice=$(window_by_name '^Comport$')
+shoot 01-notice
+if [[ -z $(window_by_name '^Veltrane v1\.0$') ]]; then
+  result PASS "start-up notice \"Comport\" is shown before the main window"
+else
+  result FAIL "the main window is visible while the start-up notice is shown"
+fi
+xdo windowfocus --sync "$notice"
+xdo key Return
+notice_gone() { [[ -z $(window_by_name '^Comport$') ]]; }
+wait_for 20 notice_gone || fatal "Enter did not close the start-up notice"
+wait_for 30 window_by_name '^Veltrane v1\.0$' || fatal "no main window \"Veltrane v1.0\" appeared"
+win=$(window_by_name '^Veltrane v1\.0$')
+result PASS "Enter answers the notice; main window \"Veltrane v1.0\" is shown"
+
+read -r win_x win_y win_w win_h < <(xwininfo -id "$win" | awk '
+  /Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF}
+  /Width:/ {w = $NF} /Height:/ {h = $NF} END {print x, y, w, h}')
+win_geom="${win_w}x${win_h}+${win_x}+${win_y}"
+
+# The client area's position: the grid's stripe pattern, below the menu bar. Polled because
+# the first paint may come a moment after the window is mapped.
+origin() { "${probe[@]}" origin "$out/02-start.png" "$win_x" "$win_y" "$win_w" "$win_h"; }
+shot_origin() { shoot 02-start && origin; }
+wait_for 10 shot_origin || fatal "the tone grid is not on the screen ($out/02-start.png)"
+read -r ox oy < <(origin)
+result PASS "main window ${win_w}x${win_h} at ($win_x,$win_y); client area starts at" \
+  "($((ox - win_x)),$((oy - win_y))) in it, below the menu bar"
+
+# --- acting on the client area
+
+view=3000 # the view slider's position; 3000 puts dot 0 at the left edge
+# Moves the pointer to a screen position. (xdotool's --sync would wait forever for a move to
+# where the pointer already is.)
+point_at() {
+  [[ $(xdo getmouselocation) == "x:$1 y:$2 "* ]] || xdo mousemove --sync "$1" "$2"
+}
+click() { # click X Y [BUTTON]: client coordinates
+  point_at $((ox + $1)) $((oy + $2))
+  xdo click "${3:-1}"
+}
+# screen_shows SECONDS NAME PROBE-COMMAND ARGS...: screenshots until the probe agrees.
+screen_shows() {
+  local seconds=$1 name=$2
+  shift 2
+  local deadline=$((SECONDS + seconds))
+  while true; do
+    shoot "$name"
+    if "${probe[@]}" "$1" "$out/$name.png" "$ox" "$oy" "${@:2}" >"$out/$name.probe"; then
+      return 0
+    fi
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+check_screen() { # check_screen SECONDS NAME DESCRIPTION PROBE-COMMAND ARGS...
+  local seconds=$1 name=$2 text=$3
+  shift 3
+  if screen_shows "$seconds" "$name" "$@"; then
+    result PASS "$text"
+  else
+    result FAIL "$text: $(cat "$out/$name.probe") ($out/$name.png)"
+  fi
+}
+
+check_screen 5 02-start "PTT label reads in blue at start" ptt blue
+# The bottom row of the controls at y 200 to 228 (the overview, dark blue) is inside the
+# client area, below the menu bar.
+check_screen 5 02-start "the overview's bottom row (y 227) is visible" \
+  pixels darkblue 10,227 300,227 609,227
+if [[ -z $("${probe[@]}" marks "$out/02-start.png" "$ox" "$oy" blue) ]]; then
+  result PASS "the grid starts without dot marks"
+else
+  result FAIL "dot marks on the grid at start ($out/02-start.png)"
+fi
+
+# Grid editing: a left click at (250, 48) places dot 42 in row 8 (250 / 6 = 41.67, 48 / 6 = 8);
+# a right click anywhere in that column erases it.
+click 250 48
+check_screen 5 03-dot-placed "left click at (250,48) shows a blue mark for dot 42, row 8" \
+  mark "$view" 42 8 blue
+click 250 20 3
+check_screen 5 04-dot-erased "right click at (250,20) erases dot 42" no-mark "$view" 42
+
+# The pattern to transmit: dots 1 to 10, dots 5 and 6 at -12 dB, the others at 0 dB. Row R
+# sounds at 1000 + 10 (8 - R) Hz with the start-up parameters; neighbours differ, so every
+# boundary shows. The last dot is at 0 dB because the untouched dots after it hold the sine's
+# last value at gain 1 (a step, by design, after a quieter dot).
+rows=(2 4 6 8 10 12 14 3 8 13)
+codes=(1 1 1 1 4 4 1 1 1 1)
+level_option_x=([1]=238 [4]=308) # the "0dB" and "-12dB" options
+code=1
+for i in "${!rows[@]}"; do
+  if [[ ${codes[i]} -ne $code ]]; then
+    code=${codes[i]}
+    click "${level_option_x[code]}" 165
+  fi
+  click $((6 * (i + 1))) $((6 * rows[i]))
+done
+pattern_ok=yes
+for i in "${!rows[@]}"; do
+  colour=blue
+  [[ ${codes[i]} -eq 4 ]] && colour=green
+  screen_shows 5 05-pattern mark "$view" $((i + 1)) "${rows[i]}" "$colour" || pattern_ok=no
+done
+if [[ $pattern_ok == yes ]]; then
+  result PASS "10 dots placed: blue marks at 0 dB, green ones after choosing \"-12dB\""
+else
+  result FAIL "pattern marks: $(cat "$out/05-pattern.probe") ($out/05-pattern.png)"
+fi
+
+# View slider: dragging the thumb to the right pushes the grid to the right by as many pixels
+# as the position grew (bare window background shows at its left); dragging it back brings the
+# grid back to the left edge, give or take the positions of one pixel of thumb travel.
+drag_slider() { # drag_slider PIXELS SHOT: drags the thumb found on SHOT, in steps as a hand does
+  local x y step=$(($1 > 0 ? 2 : -2)) moved=0
+  read -r x y < <("${probe[@]}" thumb "$out/$2.png" "$ox" "$oy")
+  point_at $((ox + x)) $((oy + y))
+  xdo mousedown 1
+  while ((moved != $1)); do
+    moved=$((moved + step))
+    point_at $((ox + x + moved)) $((oy + y))
+  done
+  xdo mouseup 1
+}
+dot1_x() { # dot1_x SHOT: client x of dot 1's mark (row 2, blue)
+  "${probe[@]}" marks "$out/$1.png" "$ox" "$oy" blue | tr ' ' '\n' | sed -n 's/,12$//p' |
+    head -n1
+}
+# grid_moved SHOT FROM_X: a new screenshot shows dot 1's mark away from FROM_X; writes its x.
+grid_moved() {
+  local x
+  shoot "$1"
+  x=$(dot1_x "$1")
+  [[ -n $x && $x -ne $2 ]] && echo "$x" >"$out/$1.x"
+}
+slider_ok=no
+if "${probe[@]}" thumb "$out/05-pattern.png" "$ox" "$oy" >/dev/null; then
+  drag_slider 20 05-pattern
+  if wait_for 5 grid_moved 06-slider-right 6; then
+    view=$((3000 + $(cat "$out/06-slider-right.x") - 6))
+    if "${probe[@]}" mark "$out/06-slider-right.png" "$ox" "$oy" "$view" 5 10 green >/dev/null &&
+      ((view > 3000)); then
+      drag_slider -20 06-slider-right
+      if wait_for 5 grid_moved 07-slider-back $((view - 2994)); then
+        back=$(($(cat "$out/07-slider-back.x") - 6))
+        ((back > -15 && back < 15)) && slider_ok=yes
+        view=$((3000 + back))
+      fi
+    fi
+  fi
+fi
+if [[ $slider_ok == yes ]]; then
+  result PASS "dragging the view slider 20 px right moves the grid $(($(cat \
+    "$out/06-slider-right.x") - 6)) px right; dragging it back returns it (offset $back px)"
+else
+  result FAIL "view slider drag: see 06-slider-right.png and 07-slider-back.png"
+fi
+
+# A parameter field: 200 ms dots, typed into "Dot length (ms)" and applied with its OK button.
+# The recording below shows whether it took effect (the start-up value is 100 ms).
+dot_ms=200
+xdo windowfocus --sync "$win"
+click 240 120
+xdo key --clearmodifiers ctrl+a
+xdo type --delay 20 "$dot_ms"
+click 290 120
+
+# --- transmission, recorded from the sink's monitor
+
+parec --latency-msec=20 -d "$VT_PULSE_MONITOR" --format=s16le --rate=44100 --channels=1 \
+  --file-format=wav "$out/tx.wav" 2>"$out/parec.log" &
+rec_pid=$!
+bytes_per_s=88200
+recorded_s() { # recorded seconds so far, in tenths
+  local size
+  size=$(stat -c %s "$out/tx.wav" 2>/dev/null || echo 0)
+  echo $((size * 10 / bytes_per_s))
+}
+recorded_at_least() { (($(recorded_s) >= $1)); }
+# An idle null sink renders about 2 s ahead: what is played before the recorder has caught up
+# would be lost.
+wait_for 20 recorded_at_least 22 || fatal "parec records nothing (see parec.log)"
+
+click 37 120 # "Turn On"
+check_screen 10 08-transmitting "\"Turn On\" keys the transmitter: PTT label in red" ptt red
+# The overview (client x 10, y 200) shows dot D in row R by two pixels at (10 + D, 207 + R),
+# white at 0 dB and silver at -12 dB.
+check_screen 5 08-transmitting "the overview shows the pattern after \"Turn On\"" \
+  pixels white 11,209 11,210 18,210 18,211
+check_screen 5 08-transmitting "the overview shows the -12 dB dots in silver" \
+  pixels silver 15,217 15,218 16,219 16,220
+# The overview's red progress box covers columns 1 to dotIndex - 2 of its top rows: wait until
+# the sequencer has passed dot 13, so that dots 1 to 10 have been heard completely (the sound
+# lags the dots by the 214.8 ms of queued buffers) before the transmission is turned off.
+screen_shows 30 09-progress pixels red 22,201 ||
+  result FAIL "the transmission did not progress to dot 14 ($out/09-progress.png)"
+click 37 120 # "Turn Off"
+off_at=$(recorded_s)
+check_screen 10 10-stopped "\"Turn Off\" releases the transmitter: PTT label in blue" ptt blue
+wait_for 10 recorded_at_least $((off_at + 5)) || result FAIL "the recording stalled after Turn Off"
+kill -INT "$rec_pid"
+wait "$rec_pid" || true
+rec_pid=
+
+# What was sent: frequency of each dot's row and level -10 dB (the output level at start)
+# minus the level code's 6 dB steps.
+{
+  echo "# frequency-Hz level-dB of dots 1 to ${#rows[@]}"
+  for i in "${!rows[@]}"; do
+    awk -v r="${rows[i]}" -v c="${codes[i]}" \
+      'BEGIN { printf "%g %.3f\n", 1000 + 10 * (8 - r), -10 + 20 * log(1 / c) / log(10) }'
+  done
+} >"$out/expected.txt"
+if "$analyzer" --dots --dot-ms "$dot_ms" --expect "$out/expected.txt" "$out/tx.wav" \
+  >"$out/analysis.txt" 2>&1; then
+  result PASS "recording: the 10 dots at their rows' frequencies and levels; no gaps, clicks" \
+    "or phase jumps"
+else
+  result FAIL "recording does not match the pattern: $(grep -E 'faults|expected|off' \
+    "$out/analysis.txt" | tr '\n' ' ') (see analysis.txt)"
+fi
+measured_ms=$(sed -n 's/.*timing: .* dot_ms=\([0-9.]*\).*/\1/p' "$out/analysis.txt")
+# The dot timer's period is the platform's timer; 10 % tells 200 ms from the 100 ms of start-up.
+if [[ -n $measured_ms ]] &&
+  awk -v m="$measured_ms" -v d="$dot_ms" 'BEGIN { exit !(m > 0.9 * d && m < 1.1 * d) }'; then
+  result PASS "dot length typed into its field and applied: dots last $measured_ms ms"
+else
+  result FAIL "dots last ${measured_ms:-?} ms, expected $dot_ms ms (see analysis.txt)"
+fi
+
+# --- closing with Escape
+
+children=$(pgrep -P "$app_pid" || true)
+xdo windowfocus --sync "$win"
+xdo key Escape
+app_ended() { ! kill -0 "$app_pid" 2>/dev/null; }
+if wait_for 30 app_ended; then
+  status=0
+  wait "$app_pid" || status=$?
+  app_pid=
+  if [[ $status -eq 0 ]]; then
+    result PASS "Escape closes the window; the program ended with status 0"
+  else
+    result FAIL "the program ended with status $status (see app.stderr)"
+  fi
+else
+  shoot 11-after-escape
+  result FAIL "the program still runs 30 s after Escape ($out/11-after-escape.png)"
+fi
+leftovers=$(xwininfo -root -children | grep -c '"Veltrane\|"veltrane\|"Comport' || true)
+clients=$(pactl list short clients | grep -c -v 'pactl' || true)
+inputs=$(pactl list short sink-inputs | wc -l)
+orphans=0
+for pid in $children; do
+  if kill -0 "$pid" 2>/dev/null; then orphans=$((orphans + 1)); fi
+done
+if [[ -z $app_pid && $leftovers -eq 0 && $clients -eq 0 && $inputs -eq 0 && $orphans -eq 0 ]]
+then
+  result PASS "nothing left running: no window, no sound client, no stream, no child process"
+else
+  result FAIL "left behind: $leftovers windows, $clients sound clients, $inputs streams," \
+    "$orphans child processes"
+fi
+exit $((failed > 0))
