@@ -3,6 +3,7 @@
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>
 #include <portaudio.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -153,6 +154,7 @@ struct PortAudioWave::Impl {
   }
 
   void pace(const std::stop_token& stop, double periodSeconds) {
+    pthread_setname_np(pthread_self(), "vt-wave-pacer");
     const auto period =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(periodSeconds));
     auto next = Clock::now();
@@ -175,6 +177,10 @@ struct PortAudioWave::Impl {
   // The audio thread. Copies, counts and hands back; nothing else.
   void play(int16_t* out, unsigned long frames, const PaStreamCallbackTimeInfo* time,
             PaStreamCallbackFlags flags) noexcept {
+    if (!audioThreadNamed) {  // a name in the system's thread list, for measurements
+      pthread_setname_np(pthread_self(), "vt-wave-audio");
+      audioThreadNamed = true;
+    }
     if ((flags & paOutputUnderflow) != 0) hostUnderflows.fetch_add(1, std::memory_order_relaxed);
     trackOutputTime(time, frames);
     const size_t wanted = static_cast<size_t>(frames) * channels;
@@ -254,6 +260,7 @@ struct PortAudioWave::Impl {
   bool starved = false;
   uint64_t framesPlayed = 0;
   uint64_t outputReports = 0;
+  bool audioThreadNamed = false;
   double outputOffsetSeconds = 0.0;
 };
 

@@ -1,0 +1,305 @@
+// The real program's transmission path end to end: the main window on Qt (offscreen), sound on
+// PortAudio into the PulseAudio null sink, recorded from its monitor and measured by the tone
+// analyzer. Start the server first (eval "$(scripts/pulse-null-sink.sh start)"); without it the
+// tests skip.
+//
+// DISABLED_MeasureTransmission is a measurement, not a test: scripts/measure-transmission.sh
+// runs it and reads the figures it prints.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <QApplication>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "common/control_ids.h"
+#include "platform/portaudio/portaudio_wave.h"
+#include "platform/qt/qt_application.h"
+#include "portaudio/monitor_recorder.h"
+#include "tools/tone_analyzer/tone_analyzer.h"
+#include "tools/tone_analyzer/wav_reader.h"
+
+namespace vt {
+namespace {
+
+using namespace std::chrono_literals;
+
+// No serial port in these runs: a port found on the machine may be its console.
+class NoSerialPorts final : public plat::SerialPorts {
+ public:
+  std::unique_ptr<plat::SerialPort> open(int) override { return nullptr; }
+  std::string describe(int) override { return {}; }
+};
+
+class NoProcesses final : public plat::ProcessLauncher {
+ public:
+  bool start(plat::SystemTool) override { return false; }
+};
+
+// Lets Qt's loop run for `time`, delivering timers, posted messages and wave events.
+void runFor(std::chrono::milliseconds time) {
+  QEventLoop loop;
+  QTimer::singleShot(time, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// Runs the loop until `done` or `timeout`; returns `done()`.
+bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done() && std::chrono::steady_clock::now() < end) runFor(10ms);
+  return done();
+}
+
+// Processor time of each thread of this process, seconds, by thread id.
+struct ThreadTime {
+  std::string name;
+  double seconds = 0;
+};
+std::map<int, ThreadTime> threadTimes() {
+  std::map<int, ThreadTime> times;
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t open = stat.find('(');
+    const size_t close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+      if (i == 14) utime = std::stod(field);
+      if (i == 15) stime = std::stod(field);
+    }
+    times[std::stoi(entry.path().filename())] = {stat.substr(open + 1, close - open - 1),
+                                                 (utime + stime) / tick};
+  }
+  return times;
+}
+
+double cpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A pattern whose neighbours always differ in frequency (four rows apart, modulo 15), at all
+// five levels, so that every dot boundary can be seen in the sound.
+void placePattern(TonePlan& plan, int dotLengthMs, int dots) {
+  plan.params.dotLengthMs = dotLengthMs;
+  plan.params.dotCount = dots - 1;
+  plan.params.repeatDots = dots - 1;  // cycle of `dots` ticks, no dot past the pattern
+  for (int d = 0; d < dots; ++d)
+    plan.placeDot(d, static_cast<float>(1 + (d * 4) % 15), static_cast<float>(1 << (d % 5)));
+}
+
+// What dot `d` of the cycle sounds like: its row's frequency, and its level code's gain except
+// on the last two dots of the cycle, which sound at gain 1 (the transmitter is keyed again).
+tone::ExpectedDot expectedDot(const TonePlan& plan, int d, int32_t amplitude) {
+  const auto freq = static_cast<float>(plan.rowFrequency(plan.tones[static_cast<size_t>(d)]));
+  const bool keyUp = d >= plan.params.repeatDots - 1;
+  const auto gain =
+      keyUp ? 1.0f : static_cast<float>(levelGain(plan.levels[static_cast<size_t>(d)]));
+  return {freq, 20 * std::log10(amplitude * static_cast<double>(gain) / 32767)};
+}
+
+struct RunResult {
+  tone::Recording recording;
+  std::vector<tone::ExpectedDot> expected;  // ticks 1, 2, ... in order
+  uint64_t underruns = 0;
+  uint64_t hostUnderflows = 0;
+  double cpuSecondsUsed = 0;
+  double seconds = 0;
+  std::vector<std::string> messageBoxes;
+  std::vector<ThreadTime> threads;  // processor time during the transmission, busiest first
+};
+
+class TransmissionTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    recorder_ = std::make_unique<test::MonitorRecorder>();
+    if (!recorder_->started() || !recorder_->waitForData()) recorder_.reset();
+  }
+  static void TearDownTestSuite() { recorder_.reset(); }
+
+  void SetUp() override {
+    if (!recorder_) {
+      GTEST_SKIP() << "no PulseAudio null sink to record (start it: eval "
+                      "\"$(scripts/pulse-null-sink.sh start)\")";
+    }
+  }
+
+  // Builds the program, lets it transmit `ticks` dots of a `dots`-dot cycle, turns it off and
+  // returns what the sink played meanwhile.
+  RunResult transmit(int dotLengthMs, int dots, int ticks) {
+    RunResult result;
+    int argc = 1;
+    char name[] = "test_e2e";
+    char* argv[] = {name, nullptr};
+    qtb::QtApplication app(argc, argv);
+    pa::PortAudioWave wave(app.toolkit());
+    NoSerialPorts serial;
+    NoProcesses processes;
+    plat::Desktop desktop{app.toolkit(), wave, serial, processes};
+    MainWindow program(desktop);
+
+    // The start-up notice about the serial port, and any other message box, answered with OK.
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&result] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        result.messageBoxes.push_back(box->text().toStdString());
+        box->accept();
+      }
+    });
+    answerer.start(20);
+
+    const std::vector<std::string> names = wave.outputDeviceNames();
+    const auto pulse = std::find(names.begin(), names.end(), "pulse");
+    if (pulse == names.end()) return result;
+    program.open();
+    program.streamer().outputDeviceIndex = static_cast<int32_t>(pulse - names.begin());
+    placePattern(program.plan(), dotLengthMs, dots);
+    for (int t = 1; t <= ticks; ++t) {
+      result.expected.push_back(expectedDot(program.plan(), t % dots, program.synth().amplitude));
+    }
+
+    const plat::Message turnOn{plat::kMsgCommand,
+                               plat::makeWParam(ids::kTurnOn, plat::kNotifyClicked), ids::kTurnOn};
+    const double cpuBefore = cpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    app.toolkit().sendMessage(program.window(), turnOn);
+    // The first dot is heard after the queue (214.8 ms) and the server's latency; the last tick
+    // wants as long again before the stop.
+    const std::map<int, ThreadTime> threadsBefore = threadTimes();
+    runFor(std::chrono::milliseconds(dotLengthMs * ticks + dotLengthMs / 2 + 400));
+    for (const auto& [id, t] : threadTimes()) {
+      const auto before = threadsBefore.find(id);
+      result.threads.push_back(
+          {t.name, t.seconds - (before != threadsBefore.end() ? before->second.seconds : 0)});
+    }
+    std::sort(result.threads.begin(), result.threads.end(),
+              [](const ThreadTime& l, const ThreadTime& r) { return l.seconds > r.seconds; });
+    app.toolkit().sendMessage(program.window(), turnOn);  // "Turn Off"
+    runUntil([&] { return !program.streamer().isOpen(); }, 2s);
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.cpuSecondsUsed = cpuSeconds() - cpuBefore;
+    result.underruns = wave.underrunCount();
+    result.hostUnderflows = wave.hostUnderflowCount();
+    EXPECT_FALSE(program.streamer().isOpen()) << "the device did not close";
+
+    runFor(400ms);  // the recorder catches up
+    result.recording.samples = recorder_->samples();
+    return result;
+  }
+
+  static inline std::unique_ptr<test::MonitorRecorder> recorder_;
+};
+
+// Only this run's sound: from the last stretch of silence before it on.
+tone::Recording lastSound(const tone::Recording& all) {
+  tone::Recording r;
+  r.sampleRateHz = all.sampleRateHz;
+  size_t end = all.samples.size();
+  while (end > 0 && all.samples[end - 1] == 0) --end;
+  size_t start = end;
+  size_t zeros = 0;
+  // A tenth of a second of zeros marks the silence between runs; the program's own sound
+  // never holds that many (a constant-value dot is not zero unless its phase is).
+  while (start > 0 && zeros < 4410) {
+    zeros = all.samples[start - 1] == 0 ? zeros + 1 : 0;
+    --start;
+  }
+  r.samples.assign(all.samples.begin() + static_cast<std::ptrdiff_t>(start), all.samples.end());
+  return r;
+}
+
+TEST_F(TransmissionTest, EveryDotSoundsAtItsRowFrequencyAndLevelWithoutGapOrPhaseJump) {
+  constexpr int kDots = 12;   // a cycle of 12 ticks
+  constexpr int kTicks = 26;  // two cycles and two dots
+  const RunResult run = transmit(100, kDots, kTicks);
+  if (run.expected.empty()) GTEST_SKIP() << "PortAudio lists no \"pulse\" device";
+  EXPECT_EQ(run.underruns, 0u);
+
+  const tone::Analysis a = tone::analyze(lastSound(run.recording));
+  for (const tone::Fault& f : a.faults) {
+    ADD_FAILURE() << tone::faultName(f.kind) << " at " << a.sampleToMs(f.sample)
+                  << " ms of the sound, size " << f.size;
+  }
+  const std::vector<tone::DotMatch> matches = tone::matchExpected(a, run.expected);
+  // The stop cuts the last dot heard short, and may come before the last tick is heard.
+  ASSERT_GE(matches.size(), static_cast<size_t>(kTicks - 2));
+  for (size_t i = 0; i + 1 < matches.size(); ++i) {
+    const tone::DotMatch& m = matches[i];
+    const tone::Dot& d = a.dots[m.measured];
+    EXPECT_LT(std::abs(m.freqErrorHz), 0.5)
+        << "tick " << m.expected + 1 << " measured " << d.freqHz << " Hz";
+    EXPECT_LT(std::abs(m.levelErrorDb), 0.5)
+        << "tick " << m.expected + 1 << " measured " << d.levelDb << " dB";
+  }
+  EXPECT_EQ(matches.front().measured, 0u) << "sound before the first tick's dot";
+}
+
+// A long transmission with a short cycle, measured (see scripts/measure-transmission.sh).
+TEST_F(TransmissionTest, DISABLED_MeasureTransmission) {
+  const char* secondsText = std::getenv("VT_MEASURE_SECONDS");
+  const int seconds = secondsText ? std::atoi(secondsText) : 60;
+  constexpr int kDotMs = 100;
+  constexpr int kDots = 11;
+  const RunResult run = transmit(kDotMs, kDots, seconds * 1000 / kDotMs);
+  if (run.expected.empty()) GTEST_SKIP() << "PortAudio lists no \"pulse\" device";
+  const tone::Recording sound = lastSound(run.recording);
+  if (const char* wav = std::getenv("VT_MEASURE_WAV")) {
+    EXPECT_EQ(tone::writeWav(wav, sound), "");
+  }
+  const tone::Analysis a = tone::analyze(sound);
+  std::vector<double> bounds;
+  for (const tone::Dot& d : a.dots) bounds.push_back(a.sampleToMs(d.startSample));
+  const tone::TimingFit t = tone::fitBoundaries(bounds, kDotMs);
+  const std::vector<tone::DotMatch> matches = tone::matchExpected(a, run.expected);
+  double worstHz = 0;
+  double worstDb = 0;
+  for (size_t i = 0; i + 1 < matches.size(); ++i) {
+    worstHz = std::max(worstHz, std::abs(matches[i].freqErrorHz));
+    worstDb = std::max(worstDb, std::abs(matches[i].levelErrorDb));
+  }
+  std::printf("measure: seconds=%.2f dots_sent=%zu dots_heard=%zu\n", run.seconds,
+              run.expected.size(), a.dots.size());
+  std::printf("measure: underruns=%llu host_underflows=%llu\n",
+              static_cast<unsigned long long>(run.underruns),
+              static_cast<unsigned long long>(run.hostUnderflows));
+  std::printf("measure: cpu_seconds=%.3f cpu_percent_of_core=%.2f\n", run.cpuSecondsUsed,
+              100 * run.cpuSecondsUsed / run.seconds);
+  for (const ThreadTime& t : run.threads) {
+    if (t.seconds > 0)
+      std::printf("measure: thread %s cpu_seconds=%.2f\n", t.name.c_str(), t.seconds);
+  }
+  std::printf(
+      "measure: gaps=%zu clicks=%zu phase_jumps=%zu worst_freq_error_hz=%.4f "
+      "worst_level_error_db=%.4f\n",
+      a.count(tone::FaultKind::Gap), a.count(tone::FaultKind::Click),
+      a.count(tone::FaultKind::PhaseJump), worstHz, worstDb);
+  std::printf(
+      "measure: boundaries=%zu dot_ms=%.5f drift_ppm=%.1f jitter_p99_ms=%.3f jitter_max_ms=%.3f\n",
+      t.boundaries, t.dotMs, t.driftPpm, t.p99AbsResidualMs, t.maxAbsResidualMs);
+}
+
+}  // namespace
+}  // namespace vt
