@@ -1,0 +1,71 @@
+#include "platform/qt/qt_common_dialogs.h"
+
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace vt::qtb {
+
+namespace {
+
+QMessageBox::Icon toQIcon(plat::MessageIcon icon) {
+  switch (icon) {
+    case plat::MessageIcon::Information:
+      return QMessageBox::Information;
+    case plat::MessageIcon::Exclamation:
+      return QMessageBox::Warning;
+    case plat::MessageIcon::Stop:
+      return QMessageBox::Critical;
+    case plat::MessageIcon::None:
+      break;
+  }
+  return QMessageBox::NoIcon;
+}
+
+// QFileDialog filters on the patterns in the last pair of parentheses of a filter and shows the
+// whole text; a description that already names the pattern is shown as it is.
+QString nameFilter(const plat::FileDialogSpec& spec) {
+  const QString description = QString::fromStdString(spec.filterDescription);
+  const QString pattern = QString::fromStdString(spec.filterPattern);
+  if (pattern.isEmpty() || description.endsWith("(" + pattern + ")")) return description;
+  return description + " (" + pattern + ")";
+}
+
+}  // namespace
+
+void runMessageBox(const plat::MessageBoxSpec& spec) {
+  QMessageBox box(toQIcon(spec.icon), QString::fromStdString(spec.caption),
+                  QString::fromStdString(spec.text).replace("\r\n", "\n"), QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);
+  if (spec.systemModal) {
+    box.exec();
+    return;
+  }
+  // exec() would make the box application-modal; a box without an owner blocks no window.
+  box.setWindowModality(Qt::NonModal);
+  QEventLoop loop;
+  QObject::connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);
+  box.show();
+  loop.exec();
+}
+
+std::string runFileDialog(QWidget* owner, const plat::FileDialogSpec& spec, bool save) {
+  QFileDialog dialog(owner, QString::fromStdString(spec.title),
+                     QString::fromStdString(spec.initialDirectory), nameFilter(spec));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(spec.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, !spec.overwritePrompt);
+  std::string suffix = spec.defaultExtension;
+  if (!suffix.empty() && suffix.front() == '.') suffix.erase(0, 1);
+  dialog.setDefaultSuffix(QString::fromStdString(suffix));
+  dialog.selectFile(QString());
+  if (dialog.exec() != QDialog::Accepted) return {};
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty()) return {};
+  return QFileInfo(chosen.front()).absoluteFilePath().toStdString();
+}
+
+}  // namespace vt::qtb

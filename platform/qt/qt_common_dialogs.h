@@ -1,0 +1,20 @@
+// Message boxes and file dialogs of the Qt desktop. Each runs its own event loop, so every
+// window's timers and posted messages go on being delivered while it is open.
+#pragma once
+
+#include <string>
+
+#include "platform/toolkit.h"
+
+class QWidget;
+
+namespace vt::qtb {
+
+// No owner: with systemModal it blocks every window of the program, otherwise none.
+void runMessageBox(const plat::MessageBoxSpec& spec);
+
+// Qt's own file dialog (the same on every desktop and under Xvfb), modal to `owner` when given.
+// Returns the chosen file's absolute path, or empty text for cancel.
+std::string runFileDialog(QWidget* owner, const plat::FileDialogSpec& spec, bool save);
+
+}  // namespace vt::qtb

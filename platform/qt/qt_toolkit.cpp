@@ -1,0 +1,641 @@
+#include "platform/qt/qt_toolkit.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QIcon>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include "platform/dialog_rules.h"
+#include "platform/qt/qt_common_dialogs.h"
+#include "platform/qt/qt_controls.h"
+#include "platform/qt/qt_text.h"
+#include "platform/qt/qt_wake_channel.h"
+
+namespace vt::qtb {
+
+namespace {
+
+using plat::Message;
+using plat::WindowId;
+
+using Deliver = std::function<void(const Message&)>;
+
+// A message posted to a window, delivered from the event loop in posting order.
+class PostedMessage final : public QEvent {
+ public:
+  explicit PostedMessage(const Message& message) : QEvent(type()), message_(message) {}
+  static QEvent::Type type() {
+    static const auto registered = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return registered;
+  }
+  const Message& message() const { return message_; }
+
+ private:
+  Message message_;
+};
+
+// The client area: parent of the controls, and the receiver of the mouse over the bare area and
+// over the controls that let it through (labels, graphics). Moves come with no button pressed.
+class ClientArea final : public QWidget {
+ public:
+  ClientArea(QWidget* parent, Deliver deliver) : QWidget(parent), deliver_(std::move(deliver)) {
+    setMouseTracking(true);
+    setAutoFillBackground(true);
+  }
+
+ protected:
+  void mouseMoveEvent(QMouseEvent* event) override { send(plat::kMsgMouseMove, event); }
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton) send(plat::kMsgLButtonDown, event);
+    if (event->button() == Qt::RightButton) send(plat::kMsgRButtonDown, event);
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton) send(plat::kMsgLButtonUp, event);
+    if (event->button() == Qt::RightButton) send(plat::kMsgRButtonUp, event);
+  }
+
+ private:
+  void send(uint32_t id, const QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    deliver_({id, 0, plat::makeMouseLParam(at.x(), at.y())});
+  }
+
+  const Deliver deliver_;
+};
+
+// The top-level window: its size is the client size given; the menu bar, when there is one,
+// takes its height from the top of it.
+class DialogWidget final : public QWidget {
+ public:
+  DialogWidget(QWidget* owner, Qt::WindowFlags flags, const void* toolkit, WindowId id,
+               Deliver deliver)
+      : QWidget(owner, flags),
+        toolkit_(toolkit),
+        id_(id),
+        deliver_(deliver),
+        client_(new ClientArea(this, std::move(deliver))) {}
+
+  const void* toolkit() const { return toolkit_; }
+  WindowId id() const { return id_; }
+  ClientArea* client() const { return client_; }
+  QMenuBar* menuBar() const { return menuBar_; }
+
+  void setMenuBar(QMenuBar* bar) {
+    delete menuBar_;
+    menuBar_ = bar;
+    layoutChildren();
+  }
+  // Re-places the window once when the window system tells its frame only after it is shown.
+  void placeAgainWhenFramed(std::function<void()> place) { placeAgain_ = std::move(place); }
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() == PostedMessage::type()) {
+      deliver_(static_cast<PostedMessage*>(event)->message());
+      return true;
+    }
+    return QWidget::event(event);
+  }
+  // The close box, the window menu's Close and the window manager's Alt+F4 become the system
+  // close command; the program ends the window through endDialog, never Qt by itself.
+  void closeEvent(QCloseEvent* event) override {
+    event->ignore();
+    deliver_({plat::kMsgSysCommand, plat::kSysCommandClose, 0});
+  }
+  void resizeEvent(QResizeEvent*) override { layoutChildren(); }
+  void moveEvent(QMoveEvent*) override {
+    if (placeAgain_ && frameGeometry().size() != size()) {
+      const std::function<void()> place = std::move(placeAgain_);
+      placeAgain_ = nullptr;
+      place();
+    }
+  }
+
+ private:
+  void layoutChildren() {
+    const int barHeight = menuBar_ ? menuBar_->sizeHint().height() : 0;
+    if (menuBar_) menuBar_->setGeometry(0, 0, width(), barHeight);
+    client_->setGeometry(0, barHeight, width(), height() - barHeight);
+  }
+
+  const void* const toolkit_;
+  const WindowId id_;
+  const Deliver deliver_;
+  ClientArea* const client_;
+  QMenuBar* menuBar_ = nullptr;
+  std::function<void()> placeAgain_;
+};
+
+int floorHalf(int value) {
+  return value >= 0 ? value / 2 : -((-value + 1) / 2);
+}
+
+std::optional<plat::Key> dialogKey(const QKeyEvent& event) {
+  const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+  switch (event.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (modifiers == Qt::NoModifier) return plat::Key::Enter;
+      break;
+    case Qt::Key_Escape:
+      if (modifiers == Qt::NoModifier) return plat::Key::Escape;
+      break;
+    case Qt::Key_Tab:
+      if (modifiers == Qt::NoModifier) return plat::Key::Tab;
+      if (modifiers == Qt::ShiftModifier) return plat::Key::BackTab;
+      break;
+    case Qt::Key_Backtab:
+      return plat::Key::BackTab;
+    case Qt::Key_F4:
+      if (modifiers == Qt::AltModifier) return plat::Key::AltF4;
+      break;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
+QImage iconImage(const plat::IconImage& icon) {
+  const int side = plat::IconImage::kSide;
+  QImage image(side, side, QImage::Format_RGB32);
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      image.setPixel(x, y, toQColor(static_cast<plat::Colour>(icon.pixels[y * side + x])).rgb());
+    }
+  }
+  return image;
+}
+
+}  // namespace
+
+struct QtToolkit::Impl : QObject {
+  struct Window {
+    WindowId id = plat::kNoWindow;
+    plat::DialogSpec spec;
+    QPointer<DialogWidget> widget;
+    std::vector<std::unique_ptr<Control>> controls;  // creation order
+    std::map<int, QAction*> menuItems;
+    std::map<int, QTimer*> timers;
+    std::vector<plat::Accelerator> accelerators;
+    plat::WindowCallback callback;
+    bool initialising = false;
+    bool modalBegun = false;
+    bool ended = false;
+    int endCode = 0;
+    QEventLoop* loop = nullptr;
+
+    ~Window() {
+      // The widgets first: their signals reach into the controls.
+      delete widget.data();
+    }
+    Control* control(int controlId) const {
+      for (const std::unique_ptr<Control>& c : controls) {
+        if (c->id() == controlId) return c.get();
+      }
+      return nullptr;
+    }
+  };
+
+  explicit Impl(QtToolkit& owner) : toolkit(owner) {
+    installFontSubstitutes();
+    qApp->installEventFilter(this);
+  }
+
+  Window* find(WindowId id) const {
+    const auto it = windows.find(id);
+    return it == windows.end() ? nullptr : it->second.get();
+  }
+  Control* control(WindowId window, int id) const {
+    const Window* w = find(window);
+    return w ? w->control(id) : nullptr;
+  }
+
+  bool deliver(WindowId id, const Message& message) {
+    Window* w = find(id);
+    if (!w) return false;
+    return plat::deliverToDialog(toolkit, id, w->callback, w->initialising, message);
+  }
+
+  void place(Window& w) {
+    DialogWidget* top = w.widget;
+    QPoint at;
+    if (w.spec.placement == plat::Placement::OwnerClientOffset) {
+      const Window* owner = find(w.spec.owner);
+      const QPoint origin =
+          owner && owner->widget ? owner->widget->client()->mapToGlobal(QPoint(0, 0)) : QPoint();
+      at = origin + QPoint(w.spec.offset.x, w.spec.offset.y);
+    } else {
+      const QScreen* screen = QGuiApplication::primaryScreen();
+      const QRect work = screen ? screen->availableGeometry() : QRect();
+      const QSize outer = top->frameGeometry().size();
+      at = QPoint(floorHalf(2 * work.x() + work.width() - outer.width()),
+                  floorHalf(2 * work.y() + work.height() - outer.height()));
+    }
+    top->move(at);  // a window's position is that of its frame
+  }
+
+  plat::FocusInfo focusInfo(const Window& w) const {
+    const QWidget* focused = QApplication::focusWidget();
+    for (const QWidget* at = focused; at && at != w.widget; at = at->parentWidget()) {
+      for (const std::unique_ptr<Control>& c : w.controls) {
+        if (c->widget() == at) return {c->kind(), c->id()};
+      }
+    }
+    return {};
+  }
+
+  // Every key of a dialog passes the dialog rules first, whichever of its widgets has the focus.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+    const auto* dialog =
+        dynamic_cast<const DialogWidget*>(static_cast<QWidget*>(watched)->window());
+    if (!dialog || dialog->toolkit() != this) return false;
+    const std::optional<plat::Key> key = dialogKey(*static_cast<QKeyEvent*>(event));
+    Window* w = key ? find(dialog->id()) : nullptr;
+    if (!w) return false;
+    const std::optional<Message> message = plat::translateKey(*key, w->accelerators, focusInfo(*w));
+    if (!message) return false;  // Tab and Shift+Tab: Qt moves the focus along the creation order
+    deliver(w->id, *message);
+    return true;
+  }
+
+  // Windows it owns go first: Qt would take their widgets with the owner's.
+  void destroy(WindowId id) {
+    std::vector<WindowId> owned;
+    for (const auto& [other, w] : windows) {
+      if (w->spec.owner == id) owned.push_back(other);
+    }
+    for (WindowId other : owned) destroy(other);
+    const auto it = windows.find(id);
+    if (it == windows.end()) return;
+    const std::unique_ptr<Window> gone = std::move(it->second);
+    windows.erase(it);
+  }
+
+  QtToolkit& toolkit;
+  std::map<WindowId, std::unique_ptr<Window>> windows;
+  WindowId nextId = 1;
+};
+
+QtToolkit::QtToolkit() : impl_(std::make_unique<Impl>(*this)) {}
+
+QtToolkit::~QtToolkit() = default;
+
+QWidget* QtToolkit::clientWidget(WindowId window) const {
+  const Impl::Window* w = impl_->find(window);
+  return w && w->widget ? w->widget->client() : nullptr;
+}
+
+QWidget* QtToolkit::controlWidget(WindowId window, int id) const {
+  const Control* c = impl_->control(window, id);
+  return c ? c->widget() : nullptr;
+}
+
+plat::Colour QtToolkit::systemColour(plat::SystemColour which) const {
+  const QPalette palette = QApplication::palette();
+  switch (which) {
+    case plat::SystemColour::ButtonFace:
+      return fromQColor(palette.color(QPalette::Button));
+    case plat::SystemColour::WindowText:
+      return fromQColor(palette.color(QPalette::WindowText));
+    case plat::SystemColour::Window:
+      return fromQColor(palette.color(QPalette::Base));
+  }
+  return 0;
+}
+
+WindowId QtToolkit::createDialog(const plat::DialogSpec& spec) {
+  auto w = std::make_unique<Impl::Window>();
+  w->id = impl_->nextId++;
+  w->spec = spec;
+  Qt::WindowFlags flags =
+      (spec.toolWindow ? Qt::Tool : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  if (spec.systemMenu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  if (spec.sizable) flags |= Qt::WindowMinMaxButtonsHint;
+  const Impl::Window* owner = impl_->find(spec.owner);
+  const WindowId id = w->id;
+  Impl* impl = impl_.get();
+  auto* top = new DialogWidget(owner ? owner->widget.data() : nullptr, flags, impl, id,
+                               [impl, id](const Message& m) { impl->deliver(id, m); });
+  w->widget = top;
+  top->setWindowTitle(QString::fromStdString(spec.caption));
+  top->setFont(toQFont(dialogFont()));
+  // An owner takes no input while its dialog runs, but is not greyed out.
+  if (owner) top->setWindowModality(Qt::WindowModal);
+  if (spec.background >= 0) {
+    QPalette palette;
+    palette.setColor(QPalette::Window, toQColor(spec.background));
+    top->client()->setPalette(palette);
+  }
+  const QSize size(spec.clientSize.width, spec.clientSize.height);
+  if (spec.sizable) {
+    top->resize(size);
+  } else {
+    top->setFixedSize(size);
+  }
+  impl_->windows.emplace(id, std::move(w));
+  return id;
+}
+
+void QtToolkit::addControl(WindowId window, const plat::ControlSpec& spec) {
+  Impl::Window* w = impl_->find(window);
+  if (!w || !w->widget) return;
+  Control* previous = w->controls.empty() ? nullptr : w->controls.back().get();
+  Impl* impl = impl_.get();
+  std::unique_ptr<Control> c = createControl(
+      w->widget->client(), spec, [impl, window](const Message& m) { impl->deliver(window, m); },
+      previous);
+  if (c) w->controls.push_back(std::move(c));
+}
+
+void QtToolkit::setMenuBar(WindowId window, const std::vector<plat::MenuPopup>& popups) {
+  Impl::Window* w = impl_->find(window);
+  if (!w || !w->widget) return;
+  auto* bar = new QMenuBar(w->widget);
+  bar->setNativeMenuBar(false);
+  bar->setFont(QApplication::font(bar));  // the desktop's menu font, not the dialog font
+  w->menuItems.clear();
+  Impl* impl = impl_.get();
+  for (const plat::MenuPopup& popup : popups) {
+    QMenu* menu = bar->addMenu(QString::fromStdString(popup.title));
+    for (const plat::MenuItem& item : popup.items) {
+      QAction* action = menu->addAction(QString::fromStdString(item.text));
+      const uint32_t command = static_cast<uint32_t>(item.commandId);
+      QObject::connect(action, &QAction::triggered, action, [impl, window, command] {
+        impl->deliver(window,
+                      {plat::kMsgCommand, plat::makeWParam(command, plat::kNotifyClicked), 0});
+      });
+      w->menuItems[item.commandId] = action;
+    }
+  }
+  w->widget->setMenuBar(bar);
+  bar->show();
+}
+
+void QtToolkit::setIcon(WindowId window, const plat::IconImage& icon) {
+  Impl::Window* w = impl_->find(window);
+  const size_t side = plat::IconImage::kSide;
+  if (!w || !w->widget || icon.pixels.size() < side * side) return;
+  w->widget->setWindowIcon(QIcon(QPixmap::fromImage(iconImage(icon))));
+}
+
+void QtToolkit::setAccelerators(WindowId window, const std::vector<plat::Accelerator>& table) {
+  if (Impl::Window* w = impl_->find(window)) w->accelerators = table;
+}
+
+void QtToolkit::bringToForeground(WindowId window) {
+  Impl::Window* w = impl_->find(window);
+  if (!w || !w->widget) return;
+  w->widget->raise();
+  w->widget->activateWindow();
+}
+
+bool QtToolkit::isVisible(WindowId window) const {
+  const Impl::Window* w = impl_->find(window);
+  return w && w->widget && w->widget->isVisible();
+}
+
+bool QtToolkit::exists(WindowId window) const {
+  return impl_->find(window) != nullptr;
+}
+
+int QtToolkit::runModal(WindowId window, plat::WindowCallback callback) {
+  beginModal(window, std::move(callback));
+  return runModalLoop(window);
+}
+
+void QtToolkit::beginModal(WindowId window, plat::WindowCallback callback) {
+  Impl::Window* w = impl_->find(window);
+  if (!w || w->modalBegun) return;
+  w->callback = std::move(callback);
+  w->modalBegun = true;
+  w->initialising = true;
+  impl_->deliver(window, {plat::kMsgInitDialog, static_cast<uint64_t>(window), 0});
+  w->initialising = false;
+  if (w->ended || !w->widget) return;
+  impl_->place(*w);
+  if (w->spec.placement == plat::Placement::CentredOnWorkArea) {
+    Impl* impl = impl_.get();
+    w->widget->placeAgainWhenFramed([impl, window] {
+      if (Impl::Window* again = impl->find(window)) impl->place(*again);
+    });
+  }
+  w->widget->show();
+}
+
+int QtToolkit::runModalLoop(WindowId window) {
+  Impl::Window* w = impl_->find(window);
+  if (!w) return -1;
+  if (!w->ended) {
+    QEventLoop loop;
+    w->loop = &loop;
+    loop.exec();
+    w->loop = nullptr;
+  }
+  const int code = w->endCode;
+  impl_->destroy(window);
+  return code;
+}
+
+void QtToolkit::endDialog(WindowId window, int code) {
+  Impl::Window* w = impl_->find(window);
+  if (!w || w->ended) return;
+  w->ended = true;
+  w->endCode = code;
+  if (w->widget) w->widget->hide();
+  if (w->loop) {
+    w->loop->exit();
+  } else if (!w->modalBegun) {
+    // No modal show will destroy it; the caller may be inside this window's own handling.
+    Impl* impl = impl_.get();
+    QTimer::singleShot(0, impl, [impl, window] { impl->destroy(window); });
+  }
+}
+
+bool QtToolkit::sendMessage(WindowId window, const Message& message) {
+  return impl_->deliver(window, message);
+}
+
+void QtToolkit::postMessage(WindowId window, const Message& message) {
+  const Impl::Window* w = impl_->find(window);
+  if (w && w->widget) QCoreApplication::postEvent(w->widget, new PostedMessage(message));
+}
+
+void QtToolkit::setText(WindowId window, int id, const std::string& text) {
+  if (Control* c = impl_->control(window, id)) c->setText(text);
+}
+
+std::string QtToolkit::text(WindowId window, int id) const {
+  const Control* c = impl_->control(window, id);
+  return c ? c->text() : std::string();
+}
+
+void QtToolkit::setChecked(WindowId window, int id, bool checked) {
+  if (Control* c = impl_->control(window, id)) c->setChecked(checked);
+}
+
+bool QtToolkit::isChecked(WindowId window, int id) const {
+  const Control* c = impl_->control(window, id);
+  return c && c->isChecked();
+}
+
+void QtToolkit::setEnabled(WindowId window, int id, bool enabled) {
+  if (Control* c = impl_->control(window, id)) c->widget()->setEnabled(enabled);
+}
+
+bool QtToolkit::isEnabled(WindowId window, int id) const {
+  const Control* c = impl_->control(window, id);
+  return c && c->widget()->isEnabledTo(c->widget()->parentWidget());
+}
+
+void QtToolkit::setColours(WindowId window, int id, plat::Colour text, plat::Colour background) {
+  if (Control* c = impl_->control(window, id)) c->setColours(text, background);
+}
+
+void QtToolkit::moveControl(WindowId window, int id, plat::Point topLeft) {
+  if (Control* c = impl_->control(window, id)) c->move(topLeft);
+}
+
+plat::Rect QtToolkit::controlRect(WindowId window, int id) const {
+  const Control* c = impl_->control(window, id);
+  return c ? c->rect() : plat::Rect{};
+}
+
+void QtToolkit::setFocus(WindowId window, int id) {
+  if (Control* c = impl_->control(window, id)) c->widget()->setFocus(Qt::OtherFocusReason);
+}
+
+void QtToolkit::setRange(WindowId window, int id, int minimum, int maximum) {
+  if (Control* c = impl_->control(window, id)) c->setRange(minimum, maximum);
+}
+
+void QtToolkit::setPosition(WindowId window, int id, int position) {
+  if (Control* c = impl_->control(window, id)) c->setPosition(position);
+}
+
+int QtToolkit::position(WindowId window, int id) const {
+  const Control* c = impl_->control(window, id);
+  return c ? c->position() : 0;
+}
+
+void QtToolkit::addItem(WindowId window, int id, const std::string& item) {
+  if (Control* c = impl_->control(window, id)) c->addItem(item);
+}
+
+int QtToolkit::itemCount(WindowId window, int id) const {
+  const Control* c = impl_->control(window, id);
+  return c ? c->itemCount() : 0;
+}
+
+std::string QtToolkit::itemText(WindowId window, int id, int index) const {
+  const Control* c = impl_->control(window, id);
+  return c ? c->itemText(index) : std::string();
+}
+
+void QtToolkit::setCurrentItem(WindowId window, int id, int index) {
+  if (Control* c = impl_->control(window, id)) c->setCurrentItem(index);
+}
+
+int QtToolkit::currentItem(WindowId window, int id) const {
+  const Control* c = impl_->control(window, id);
+  return c ? c->currentItem() : -1;
+}
+
+void QtToolkit::setMenuItemEnabled(WindowId window, int commandId, bool enabled) {
+  const Impl::Window* w = impl_->find(window);
+  if (!w) return;
+  const auto it = w->menuItems.find(commandId);
+  if (it != w->menuItems.end()) it->second->setEnabled(enabled);
+}
+
+bool QtToolkit::isMenuItemEnabled(WindowId window, int commandId) const {
+  const Impl::Window* w = impl_->find(window);
+  if (!w) return false;
+  const auto it = w->menuItems.find(commandId);
+  return it != w->menuItems.end() && it->second->isEnabled();
+}
+
+void QtToolkit::bindGraphic(WindowId window, int id, plat::PixelSurface surface) {
+  if (Control* c = impl_->control(window, id)) c->bindGraphic(surface);
+}
+
+void QtToolkit::repaintGraphic(WindowId window, int id, const plat::Rect& area) {
+  if (Control* c = impl_->control(window, id)) c->repaintGraphic(area);
+}
+
+int QtToolkit::pixelsPerInchY() const {
+  return screenPixelsPerInchY();
+}
+
+plat::FontSpec QtToolkit::dialogFont() const {
+  return {kDialogFace, kDialogFontPixels, 400};
+}
+
+plat::FontMetrics QtToolkit::fontMetrics(const plat::FontSpec& font) const {
+  return measureFont(font);
+}
+
+void QtToolkit::drawText(plat::PixelSurface surface, plat::Point at, const std::string& text,
+                         const plat::FontSpec& font, plat::Colour foreground,
+                         plat::Colour background) {
+  if (foreground < 0) foreground = systemColour(plat::SystemColour::WindowText);
+  if (background == plat::kSystemColour) background = systemColour(plat::SystemColour::Window);
+  drawTextInto(surface, at, text, font, foreground, background);
+}
+
+void QtToolkit::setTimer(WindowId window, int timerId, int periodMs) {
+  Impl::Window* w = impl_->find(window);
+  if (!w || !w->widget) return;
+  QTimer*& timer = w->timers[timerId];
+  if (!timer) {
+    timer = new QTimer(w->widget);
+    timer->setTimerType(Qt::PreciseTimer);
+    Impl* impl = impl_.get();
+    QObject::connect(timer, &QTimer::timeout, timer, [impl, window, timerId] {
+      impl->deliver(window, {plat::kMsgTimer, static_cast<uint64_t>(timerId), 0});
+    });
+  }
+  timer->start(std::max(periodMs, 1));
+}
+
+void QtToolkit::killTimer(WindowId window, int timerId) {
+  const Impl::Window* w = impl_->find(window);
+  if (!w) return;
+  const auto it = w->timers.find(timerId);
+  if (it != w->timers.end()) it->second->stop();
+}
+
+void QtToolkit::messageBox(const plat::MessageBoxSpec& spec) {
+  runMessageBox(spec);
+}
+
+void QtToolkit::beep(plat::MessageIcon) {
+  QApplication::beep();
+}
+
+std::string QtToolkit::openFileDialog(WindowId owner, const plat::FileDialogSpec& spec) {
+  const Impl::Window* w = impl_->find(owner);
+  return runFileDialog(w ? w->widget.data() : nullptr, spec, false);
+}
+
+std::string QtToolkit::saveFileDialog(WindowId owner, const plat::FileDialogSpec& spec) {
+  const Impl::Window* w = impl_->find(owner);
+  return runFileDialog(w ? w->widget.data() : nullptr, spec, true);
+}
+
+std::unique_ptr<plat::WakeChannel> QtToolkit::createWakeChannel(std::function<void()> onUiThread) {
+  return createEventFdWakeChannel(std::move(onUiThread));
+}
+
+}  // namespace vt::qtb
