@@ -1,0 +1,39 @@
+// The program's entry: the real desktop (Qt widgets, PortAudio sound, Qt serial ports) and the
+// main window on it.
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/main_window.h"
+#include "platform/portaudio/portaudio_wave.h"
+#include "platform/qt/process_launcher.h"
+#include "platform/qt/qt_application.h"
+#include "platform/qt/qt_serial.h"
+
+namespace {
+
+bool hasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!hasDisplay()) {
+    std::fprintf(stderr,
+                 "No display found; run it under Xvfb instead: "
+                 "xvfb-run -a -s '-screen 0 1280x1024x24' %s\n",
+                 argv[0]);
+    return 1;
+  }
+  vt::qtb::QtApplication app(argc, argv);
+  vt::pa::PortAudioWave wave(app.toolkit());
+  vt::qtb::QtSerialPorts serial;
+  vt::qtb::PosixProcessLauncher process;
+  vt::plat::Desktop desktop{app.toolkit(), wave, serial, process};
+  vt::MainWindow window(desktop);
+  return window.buildMainWindow();
+}
