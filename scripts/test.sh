@@ -8,8 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 # The sound tests play into a PulseAudio null sink that this script starts (and stops).
-# shellcheck source=/dev/null
-source "$root/scripts/pulse-null-sink.sh" start
+eval "$("$root/scripts/pulse-null-sink.sh" start)"
 trap '"$root/scripts/pulse-null-sink.sh" stop || true' EXIT
 
 run_build() {
