@@ -303,8 +303,11 @@ bool MainWindow::requestClose(const plat::Message& message) {
 
 void MainWindow::choosePttPort() {
   ptt_.choosePttPort(toolkit_, window_, [this](const std::string& initialText) {
+    // Port names say nothing about the devices here: the list shows the device behind each.
+    std::vector<std::string> devices{""};
+    for (int port = 1; port <= 9; ++port) devices.push_back(desktop_.serial.describe(port));
     return InputBox(toolkit_, "Select comport for PTT control", initialText, pttChoices(),
-                    "PTT control");
+                    "PTT control", devices);
   });
 }
 

@@ -54,7 +54,7 @@ class Box {
       : toolkit_(toolkit), initialText_(std::move(initialText)) {}
 
   plat::WindowId create(const std::string& prompt, const std::vector<std::string>& items,
-                        const std::string& caption) {
+                        const std::string& caption, const std::vector<std::string>& itemHints) {
     const DialogBaseUnits base = dialogBaseUnits(toolkit_.fontMetrics(toolkit_.dialogFont()));
     plat::DialogSpec frame;
     frame.caption = caption;
@@ -67,9 +67,11 @@ class Box {
         window_,
         {plat::ControlKind::ComboBox, ids::kInputCombo, "", dialogUnitsToPixels(kAnswerDu, base),
          plat::kFlagAutoHScroll | plat::kFlagVScroll | plat::kFlagClientEdge});
-    for (const std::string& item : items) {
-      if (item.empty()) break;  // the list ends at the first empty item
-      toolkit_.addItem(window_, ids::kInputCombo, item);
+    for (size_t i = 0; i < items.size() && !items[i].empty(); ++i) {  // ends at an empty item
+      toolkit_.addItem(window_, ids::kInputCombo, items[i]);
+      if (i < itemHints.size() && !itemHints[i].empty()) {
+        toolkit_.setItemHint(window_, ids::kInputCombo, static_cast<int>(i), itemHints[i]);
+      }
     }
     toolkit_.addControl(window_, {plat::ControlKind::Label, ids::kInputPrompt, prompt,
                                   dialogUnitsToPixels(kPromptDu, base), plat::kFlagNoPrefix});
@@ -188,9 +190,9 @@ class Box {
 
 std::string InputBox(plat::Toolkit& toolkit, const std::string& prompt,
                      const std::string& initialText, const std::vector<std::string>& items,
-                     const std::string& caption) {
+                     const std::string& caption, const std::vector<std::string>& itemHints) {
   Box box(toolkit, initialText);
-  const plat::WindowId window = box.create(prompt, items, caption);
+  const plat::WindowId window = box.create(prompt, items, caption, itemHints);
   const int endCode = toolkit.runModal(
       window, [&box](plat::WindowId w, const plat::Message& m) { return box.handle(w, m); });
   return box.result(endCode);

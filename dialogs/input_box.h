@@ -9,9 +9,10 @@
 namespace vt {
 
 // Returns the accepted text, or empty text when the operator cancelled. Only one box can be
-// open at a time.
+// open at a time. `itemHints[i]`, where given and not empty, is shown beside item i in the
+// dropped list only; it is never part of the answer.
 std::string InputBox(plat::Toolkit& toolkit, const std::string& prompt,
                      const std::string& initialText, const std::vector<std::string>& items,
-                     const std::string& caption);
+                     const std::string& caption, const std::vector<std::string>& itemHints = {});
 
 }  // namespace vt

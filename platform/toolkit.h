@@ -79,14 +79,14 @@ enum class ControlKind {
 enum ControlFlag : uint32_t {
   kFlagNone = 0,
   kFlagTabStop = 1u << 0,
-  kFlagSunken = 1u << 1,         // label with a sunken frame
-  kFlagCentreVertical = 1u << 2, // label text centred vertically
-  kFlagNoPrefix = 1u << 3,       // '&' is a plain character
-  kFlagClientEdge = 1u << 4,     // sunken 3-D client edge
-  kFlagReadOnly = 1u << 5,       // text box the user cannot type into
-  kFlagAutoHScroll = 1u << 6,    // text scrolls sideways when typing past the right edge
-  kFlagGroupStart = 1u << 7,     // starts a new group of option buttons
-  kFlagVScroll = 1u << 8,        // combobox list with a vertical scroll bar
+  kFlagSunken = 1u << 1,          // label with a sunken frame
+  kFlagCentreVertical = 1u << 2,  // label text centred vertically
+  kFlagNoPrefix = 1u << 3,        // '&' is a plain character
+  kFlagClientEdge = 1u << 4,      // sunken 3-D client edge
+  kFlagReadOnly = 1u << 5,        // text box the user cannot type into
+  kFlagAutoHScroll = 1u << 6,     // text scrolls sideways when typing past the right edge
+  kFlagGroupStart = 1u << 7,      // starts a new group of option buttons
+  kFlagVScroll = 1u << 8,         // combobox list with a vertical scroll bar
 };
 
 struct ControlSpec {
@@ -107,11 +107,11 @@ struct DialogSpec {
   Size clientSize;  // pixels; the frame is added around it
   Placement placement = Placement::CentredOnWorkArea;
   Point offset;
-  WindowId owner = kNoWindow;       // disabled while this dialog runs modally
+  WindowId owner = kNoWindow;  // disabled while this dialog runs modally
   Colour background = kSystemColour;
-  bool sizable = false;             // sizing border with minimize and maximize boxes
-  bool toolWindow = false;          // small caption
-  bool systemMenu = true;           // close box
+  bool sizable = false;     // sizing border with minimize and maximize boxes
+  bool toolWindow = false;  // small caption
+  bool systemMenu = true;   // close box
 };
 
 struct MenuItem {
@@ -131,7 +131,7 @@ struct Accelerator {
 
 enum class MessageIcon { None, Information, Exclamation, Stop };
 struct MessageBoxSpec {
-  std::string text;     // may contain "\r\n" line breaks
+  std::string text;  // may contain "\r\n" line breaks
   std::string caption;
   MessageIcon icon = MessageIcon::None;
   bool systemModal = false;
@@ -203,6 +203,9 @@ class Toolkit {
   virtual void addItem(WindowId window, int id, const std::string& item) = 0;
   virtual int itemCount(WindowId window, int id) const = 0;
   virtual std::string itemText(WindowId window, int id, int index) const = 0;
+  // A note shown beside item `index` in the dropped list only (e.g. the device behind a port
+  // name); it is never part of the item's text, the edit field or a notification.
+  virtual void setItemHint(WindowId window, int id, int index, const std::string& hint) = 0;
   // Selects item `index` and shows its text in the edit field; -1 clears the selection and
   // empties the edit field. Sends no notification.
   virtual void setCurrentItem(WindowId window, int id, int index) = 0;

@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyledItemDelegate>
 #include <QWheelEvent>
 #include <QWindow>
 #include <algorithm>
@@ -376,6 +377,21 @@ class ScrollControl final : public Control {
 };
 
 // --- combobox
+// Shows an item's hint after its text in the dropped list; the item's own text (what the edit
+// field shows and the program reads) stays as it is.
+class HintDelegate final : public QStyledItemDelegate {
+ public:
+  static constexpr int kHintRole = Qt::UserRole + 1;
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    const QString hint = index.data(kHintRole).toString();
+    if (!hint.isEmpty()) option->text += QStringLiteral("   ") + hint;
+  }
+};
+
 class ComboControl final : public Control {
  public:
   ComboControl(QWidget* client, const plat::ControlSpec& spec, const Notify& notify)
@@ -391,6 +407,7 @@ class ComboControl final : public Control {
     box_->setMaxVisibleItems(std::max(1, (spec.rect.height - fieldHeight) / itemHeight));
     box_->setFixedHeight(fieldHeight);
     box_->setEditText(toQString(spec.text));
+    box_->setItemDelegate(new HintDelegate(box_));
     QObject::connect(box_, &QComboBox::activated, box_,
                      [notify, id = spec.id] { notify(command(id, plat::kNotifySelEndOk)); });
     QObject::connect(box_->lineEdit(), &QLineEdit::textEdited, box_, [this, notify, id = spec.id] {
@@ -415,6 +432,17 @@ class ComboControl final : public Control {
       box_->setCurrentIndex(-1);
       box_->setEditText(field);
     }
+  }
+  void setItemHint(int index, const std::string& hint) override {
+    if (index < 0 || index >= box_->count()) return;
+    const QString note = toQString(hint);
+    box_->setItemData(index, note, HintDelegate::kHintRole);
+    box_->setItemData(index, note, Qt::ToolTipRole);
+    // The dropped list grows wide enough for the longest text with its hint.
+    const QFontMetrics metrics(box_->view()->font());
+    const int wanted = metrics.horizontalAdvance(box_->itemText(index) + "   " + note) +
+                       4 * metrics.averageCharWidth();
+    box_->view()->setMinimumWidth(std::max(box_->view()->minimumWidth(), wanted));
   }
   int itemCount() const override { return box_->count(); }
   std::string itemText(int index) const override {

@@ -45,6 +45,7 @@ class Control {
   virtual void setPosition(int) {}
   virtual int position() const { return 0; }
   virtual void addItem(const std::string&) {}
+  virtual void setItemHint(int, const std::string&) {}
   virtual int itemCount() const { return 0; }
   virtual std::string itemText(int) const { return {}; }
   virtual void setCurrentItem(int) {}

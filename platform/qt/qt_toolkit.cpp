@@ -533,6 +533,10 @@ void QtToolkit::addItem(WindowId window, int id, const std::string& item) {
   if (Control* c = impl_->control(window, id)) c->addItem(item);
 }
 
+void QtToolkit::setItemHint(WindowId window, int id, int index, const std::string& hint) {
+  if (Control* c = impl_->control(window, id)) c->setItemHint(index, hint);
+}
+
 int QtToolkit::itemCount(WindowId window, int id) const {
   const Control* c = impl_->control(window, id);
   return c ? c->itemCount() : 0;

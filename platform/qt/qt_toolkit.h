@@ -74,6 +74,7 @@ class QtToolkit final : public plat::Toolkit {
   void setPosition(plat::WindowId window, int id, int position) override;
   int position(plat::WindowId window, int id) const override;
   void addItem(plat::WindowId window, int id, const std::string& item) override;
+  void setItemHint(plat::WindowId window, int id, int index, const std::string& hint) override;
   int itemCount(plat::WindowId window, int id) const override;
   std::string itemText(plat::WindowId window, int id, int index) const override;
   void setCurrentItem(plat::WindowId window, int id, int index) override;

@@ -34,6 +34,7 @@ class SimToolkit final : public plat::Toolkit {
     plat::Colour backgroundColour = plat::kSystemColour;
     int minimum = 0, maximum = 100, position = 0;  // sliders and scroll bars
     std::vector<std::string> items;                // comboboxes
+    std::map<int, std::string> itemHints;          // comboboxes: index -> note in the list
     int currentItem = -1;
     plat::PixelSurface surface;  // graphic controls: the program's pixels
     // What the screen shows of a graphic control (the surface's size) or of an owner-drawn
@@ -165,6 +166,7 @@ class SimToolkit final : public plat::Toolkit {
   void setPosition(plat::WindowId window, int id, int position) override;
   int position(plat::WindowId window, int id) const override;
   void addItem(plat::WindowId window, int id, const std::string& item) override;
+  void setItemHint(plat::WindowId window, int id, int index, const std::string& hint) override;
   int itemCount(plat::WindowId window, int id) const override;
   std::string itemText(plat::WindowId window, int id, int index) const override;
   void setCurrentItem(plat::WindowId window, int id, int index) override;

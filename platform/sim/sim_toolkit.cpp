@@ -313,6 +313,11 @@ void SimToolkit::addItem(WindowId window, int id, const std::string& item) {
   if (Control* c = findControl(window, id)) c->items.push_back(item);
 }
 
+void SimToolkit::setItemHint(WindowId window, int id, int index, const std::string& hint) {
+  Control* c = findControl(window, id);
+  if (c && index >= 0 && index < static_cast<int>(c->items.size())) c->itemHints[index] = hint;
+}
+
 int SimToolkit::itemCount(WindowId window, int id) const {
   const Control* c = control(window, id);
   return c ? static_cast<int>(c->items.size()) : 0;

@@ -1,4 +1,6 @@
 // The main window's own commands: parameter fields, Reset, the view slider and closing.
+#include <map>
+
 #include "common/control_ids.h"
 #include "program_fixture.h"
 
@@ -130,6 +132,28 @@ TEST_F(ProgramTest, ClosingDuringATransmissionEndsTheWindowThroughTheDeviceClose
         sim::SimWave::Event::Open, sim::SimWave::Event::Reset, sim::SimWave::Event::Close};
     EXPECT_EQ(tail, expected);
   }
+}
+
+}  // namespace
+}  // namespace vt::testing
+
+namespace vt::testing {
+namespace {
+
+TEST_F(ProgramTest, PortPromptShowsTheDeviceBehindEachPortBesideItsName) {
+  desk.serial().setPresent(3, true);
+  std::map<int, std::string> hints;
+  std::vector<std::string> items;
+  ui().onNextModal([&](plat::WindowId box) {
+    const auto* combo = ui().control(box, ids::kInputCombo);
+    ASSERT_NE(combo, nullptr);
+    hints = combo->itemHints;
+    items = combo->items;
+    ui().pressKey(box, plat::Key::Escape);
+  });
+  ui().chooseMenu(window(), ids::kMenuPtt);
+  EXPECT_EQ(items.at(3), "COM3");
+  EXPECT_EQ(hints, (std::map<int, std::string>{{3, "/dev/ttySIM3"}}));
 }
 
 }  // namespace

@@ -86,6 +86,7 @@ class PumpToolkit final : public plat::Toolkit {
   void addItem(plat::WindowId, int, const std::string&) override {}
   int itemCount(plat::WindowId, int) const override { return 0; }
   std::string itemText(plat::WindowId, int, int) const override { return {}; }
+  void setItemHint(plat::WindowId, int, int, const std::string&) override {}
   void setCurrentItem(plat::WindowId, int, int) override {}
   int currentItem(plat::WindowId, int) const override { return -1; }
   void setMenuItemEnabled(plat::WindowId, int, bool) override {}
