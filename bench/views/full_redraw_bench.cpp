@@ -3,16 +3,13 @@
 // a real X server (DISPLAY=:N QT_QPA_PLATFORM=xcb).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <optional>
-
 #include "app/main_window_layout.h"
 #include "common/control_ids.h"
 #include "plan/graphic_control.h"
 #include "plan/grid_editor.h"
 #include "plan/plan_views.h"
 #include "plan/tone_plan.h"
-#include "platform/qt/qt_application.h"
+#include "window_system.h"
 
 namespace {
 
@@ -32,6 +29,7 @@ struct Views {
       toolkit.addControl(window, c);
     }
     toolkit.beginModal(window, [](vt::plat::WindowId, const vt::plat::Message&) { return false; });
+    vt::bench::letTheWindowSystemCatchUp(toolkit, window);
     // The heaviest pattern the editor can make: a mark on every dot.
     for (int dot = 0; dot <= vt::kMaxDot; ++dot) plan.placeDot(dot, 1 + dot % 15, 1);
   }
@@ -45,11 +43,7 @@ struct Views {
 };
 
 void BM_FullRedraw(benchmark::State& state) {
-  static int argc = 1;
-  static char name[] = "bench_views";
-  static char* argv[] = {name, nullptr};
-  static vt::qtb::QtApplication app(argc, argv);
-  static Views views(app.toolkit());
+  static Views views(vt::bench::desktopToolkit());
   for (auto _ : state) views.views.fullRedraw();
 }
 BENCHMARK(BM_FullRedraw)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
