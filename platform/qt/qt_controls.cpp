@@ -491,16 +491,22 @@ class GraphicWidget final : public QWidget {
   // 1,800 small boxes one at a time; through repaint() each one also pays for the repaint
   // manager's bookkeeping of the whole window. The pixels go straight into the window's backing
   // store instead, clipped to what of this widget is visible, and just that rectangle is
-  // flushed to the window system. A window not shown yet (or not exposed) paints everything from
-  // the pixels when it appears.
+  // flushed to the window system. Where a control stacked above covers part of the area,
+  // repaint() paints both in their order. A window not shown yet (or not exposed) paints
+  // everything from the pixels when it appears.
   void showNow(const QRect& area) {
     QWidget* top = window();
     QBackingStore* store = top->backingStore();
     QWindow* handle = top->windowHandle();
     if (!store || !handle || !isVisible() || !handle->isExposed()) return;
+    const QRegion visible = QRegion(area & bitmapRect()) & visibleRegion();
+    if (visible.isEmpty()) return;
+    if (coveredAbove(visible)) {
+      repaint(visible);
+      return;
+    }
     const QPoint offset = mapTo(top, QPoint());
-    const QRegion region = (QRegion(area & bitmapRect()) & visibleRegion()).translated(offset);
-    if (region.isEmpty()) return;
+    const QRegion region = visible.translated(offset);
     store->beginPaint(region);
     {
       QPainter painter(store->paintDevice());
@@ -523,6 +529,19 @@ class GraphicWidget final : public QWidget {
   }
 
  private:
+  // Whether a visible sibling created (or raised) after this widget overlaps `region`.
+  bool coveredAbove(const QRegion& region) const {
+    const QRegion inParent = region.translated(pos());
+    const QObjectList& siblings = parentWidget()->children();
+    for (qsizetype i = siblings.indexOf(this) + 1; i < siblings.size(); ++i) {
+      const QWidget* sibling = qobject_cast<const QWidget*>(siblings[i]);
+      if (sibling && sibling->isVisible() && !sibling->isWindow() &&
+          inParent.intersects(sibling->geometry())) {
+        return true;
+      }
+    }
+    return false;
+  }
   QRect bitmapRect() const {
     return surface_.pixels ? QRect(0, 0, surface_.width, surface_.height) : QRect();
   }

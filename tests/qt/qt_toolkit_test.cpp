@@ -202,6 +202,23 @@ TEST_F(QtToolkitTest, GraphicShowsItsPixelsAndRepaintsJustTheAreaAtOnce) {
   EXPECT_EQ(screenPixel(5, 9), qRgb(0, 0, 255));
 }
 
+TEST_F(QtToolkitTest, GraphicRepaintLeavesAControlAboveItAlone) {
+  std::vector<uint32_t> pixels(100 * 30, 0x00FF0000);
+  const WindowId w = open({{ControlKind::Graphic, kGraphic, "", {0, 0, 100, 30}},
+                           {ControlKind::PushButton, kButton, "OK", {20, 5, 40, 20}}});
+  tk_.bindGraphic(w, kGraphic, {pixels.data(), 100, 30});
+  QApplication::processEvents();
+  QWidget* top = tk_.clientWidget(w)->window();
+  const QPoint button = centreOf(w, kButton);
+  const auto shown = [&] {
+    return QGuiApplication::primaryScreen()->grabWindow(top->winId()).toImage();
+  };
+  const QRgb buttonFace = shown().pixel(button.x() - 15, button.y());
+  tk_.repaintGraphic(w, kGraphic, {0, 0, 100, 30});
+  EXPECT_EQ(shown().pixel(button.x() - 15, button.y()), buttonFace);
+  EXPECT_EQ(shown().pixel(inWindow(w, {5, 5})), qRgb(0, 0, 255));
+}
+
 TEST_F(QtToolkitTest, ClicksOnAPushButtonReachTheCallback) {
   const WindowId w = open({{ControlKind::PushButton, kButton, "Reset", {10, 10, 50, 20}}});
   QTest::mouseClick(windowOf(w), Qt::LeftButton, {}, centreOf(w, kButton));
@@ -269,6 +286,24 @@ TEST_F(QtToolkitTest, KeysBecomeCommandsThroughTheDialogRules) {
     tk_.endDialog(w, 0);
     tk_.runModalLoop(w);
   }
+}
+
+TEST_F(QtToolkitTest, FocusGivenWhileTheWindowIsHiddenTakesEffectWhenShown) {
+  plat::DialogSpec spec;
+  spec.clientSize = {200, 100};
+  const WindowId w = tk_.createDialog(spec);
+  tk_.addControl(w, {ControlKind::PushButton, kButton, "OK", {10, 10, 40, 20}, plat::kFlagTabStop});
+  tk_.addControl(w, {ControlKind::ComboBox, kCombo, "", {10, 40, 80, 60}});
+  tk_.beginModal(w, [this](WindowId self, const Message& m) {
+    if (m.id == plat::kMsgInitDialog) tk_.setFocus(self, kCombo);
+    return false;
+  });
+  opened_.push_back(w);
+  QWidget* top = tk_.clientWidget(w)->window();
+  top->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+  QTest::keyClicks(QApplication::focusWidget(), "COM3");
+  EXPECT_EQ(tk_.text(w, kCombo), "COM3");
 }
 
 TEST_F(QtToolkitTest, TabMovesAlongTheCreationOrderOverTabStops) {
