@@ -5,10 +5,10 @@
 // here when no display is set), or under Xvfb with DISPLAY=:N QT_QPA_PLATFORM=xcb.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <vector>
 
-#include "platform/qt/qt_application.h"
+#include "platform/toolkit.h"
+#include "window_system.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ class GridWindow {
     toolkit_.setMenuBar(window_, {{"File", {{"Open file", 650}}}});
     toolkit_.bindGraphic(window_, kGridId, {pixels_.data(), kGridWidth, kGridHeight});
     toolkit_.beginModal(window_, {});
-    letTheWindowSystemCatchUp();
+    bench::letTheWindowSystemCatchUp(toolkit_, window_);
   }
   ~GridWindow() {
     toolkit_.endDialog(window_, 0);
@@ -54,34 +54,13 @@ class GridWindow {
   }
 
  private:
-  // A window paints only once the window system has exposed it, which takes a turn of the event
-  // loop: a short modal wait gives it one.
-  void letTheWindowSystemCatchUp() {
-    plat::DialogSpec spec;
-    spec.clientSize = {1, 1};
-    spec.placement = plat::Placement::OwnerClientOffset;
-    spec.owner = window_;
-    spec.offset = {900, 0};
-    const plat::WindowId waiter = toolkit_.createDialog(spec);
-    toolkit_.runModal(waiter, [this](plat::WindowId self, const plat::Message& m) {
-      if (m.id == plat::kMsgInitDialog) toolkit_.setTimer(self, 1, 200);
-      if (m.id == plat::kMsgTimer) toolkit_.endDialog(self, 0);
-      return true;
-    });
-  }
-
   plat::Toolkit& toolkit_;
   std::vector<uint32_t> pixels_;
   plat::WindowId window_ = plat::kNoWindow;
 };
 
 void BM_RepaintGraphicBoxes(benchmark::State& state) {
-  if (!std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static int argc = 1;
-  static char name[] = "bench_views";
-  static char* argv[] = {name, nullptr};
-  static qtb::QtApplication app(argc, argv);
-  GridWindow grid(app.toolkit());
+  GridWindow grid(bench::desktopToolkit());
   uint32_t colour = 0x00FF0000;
   for (auto _ : state) {
     grid.redraw(colour);
