@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <thread>
@@ -33,8 +35,12 @@ constexpr double kMaxOutputAheadSeconds = 2.0;
 // follow the sound card's clock and the latency settling in the first second. Measured here:
 // 0.1 to 1 s gave the same evenness of returned buffers; 4 s and more gave worse.
 constexpr double kOutputTimeConstantSeconds = 0.5;
-// The pacing thread wakes the user-interface thread once per this many sample frames.
-constexpr int kPacingFrames = 64;
+constexpr double kStartupSeconds = 0.1;
+// How long the pacing thread waits before it looks again when nothing has been played.
+constexpr auto kPacerIdle = std::chrono::milliseconds(1);
+// Its real-time priority where allowed: low, above every normal thread. Its work per wake-up
+// is a few microseconds, so it cannot starve anything.
+constexpr int kPacerPriority = 5;
 
 void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 void ignoreJackMessage(const char*) {}
@@ -113,11 +119,8 @@ struct PortAudioWave::Impl {
       if (inFlight > 0) startStream();
       return;
     }
-    const double now = secondsNow();
-    while (const Finished* first = finished.front()) {
-      if (first->heardAtSeconds > now) break;
-      handBack(first->buffer);
-      finished.pop();
+    while (const std::optional<plat::WaveBuffer*> b = released.pop()) {
+      handBack(*b);
       --inFlight;
     }
     feed();
@@ -132,9 +135,7 @@ struct PortAudioWave::Impl {
     outputReports = 0;
     if (Pa_StartStream(stream) != paNoError) return;  // nothing plays; reset() still hands back
     started = true;
-    const double periodSeconds = kPacingFrames / sampleRate;
-    pacer =
-        std::jthread([this, periodSeconds](std::stop_token stop) { pace(stop, periodSeconds); });
+    pacer = std::jthread([this](std::stop_token stop) { pace(stop); });
   }
 
   // Abort drops what the host still holds (a reset: nothing more is heard); otherwise the
@@ -153,17 +154,36 @@ struct PortAudioWave::Impl {
     started = false;
   }
 
-  void pace(const std::stop_token& stop, double periodSeconds) {
+  // The pacing thread: moves each finished buffer on to the user-interface thread at the time
+  // its last sample is heard, and wakes that thread.
+  void pace(const std::stop_token& stop) {
     pthread_setname_np(pthread_self(), "vt-wave-pacer");
-    const auto period =
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(periodSeconds));
-    auto next = Clock::now();
+    // A late wake-up here hands buffers back late, so the next dot's frequency reaches them
+    // too: a dot boundary early in the sound. Real-time scheduling keeps the wake-ups on time on
+    // a busy machine; where the system does not allow it the thread runs as it is.
+    const sched_param priority{kPacerPriority};
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
+    std::mutex sleeping;  // only for the wait below, which a stop request cuts short
+    std::condition_variable_any stopped;
+    std::unique_lock lock(sleeping);
     while (!stop.stop_requested()) {
-      next += period;
+      const Finished* first = finished.front();
       const auto now = Clock::now();
-      if (next < now - 10 * period) next = now;  // the machine stalled: do not try to catch up
-      std::this_thread::sleep_until(next);
-      if (!finished.empty()) wake->wake();
+      const auto due = first ? Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double>(first->heardAtSeconds)))
+                             : now + kPacerIdle;  // nothing played yet: look again soon
+      if (due > now) {
+        stopped.wait_until(lock, stop, due, [] { return false; });
+        continue;
+      }
+      bool any = false;
+      const double nowSeconds = secondsNow();
+      while ((first = finished.front()) != nullptr && first->heardAtSeconds <= nowSeconds) {
+        released.push(first->buffer);
+        finished.pop();
+        any = true;
+      }
+      if (any) wake->wake();
     }
   }
 
@@ -223,7 +243,13 @@ struct PortAudioWave::Impl {
       if (ahead >= 0 && ahead < kMaxOutputAheadSeconds) heard = now + ahead;
     }
     const double offsetNow = heard - static_cast<double>(framesPlayed) / sampleRate;
-    // A plain mean of the reports until there are a time constant's worth, then a moving one.
+    // The callbacks that fill the host's buffer at the start report a time some 25 ms off
+    // (PulseAudio here): until a tenth of a second has been taken, only the latest report counts;
+    // then a plain mean until a time constant's worth has come in, then a moving one.
+    if (static_cast<double>(framesPlayed) < sampleRate * kStartupSeconds) {
+      outputOffsetSeconds = offsetNow;
+      return;
+    }
     ++outputReports;
     const double weight =
         std::max(static_cast<double>(frames) / (sampleRate * kOutputTimeConstantSeconds),
@@ -249,8 +275,9 @@ struct PortAudioWave::Impl {
   std::jthread pacer;
 
   // Between the two threads.
-  SpscRing<plat::WaveBuffer*, kRingCapacity> queued;  // UI -> audio
-  SpscRing<Finished, kRingCapacity> finished;         // audio -> UI
+  SpscRing<plat::WaveBuffer*, kRingCapacity> queued;    // UI -> audio
+  SpscRing<Finished, kRingCapacity> finished;           // audio -> pacer
+  SpscRing<plat::WaveBuffer*, kRingCapacity> released;  // pacer -> UI
   std::atomic<uint64_t> starvations{0};
   std::atomic<uint64_t> hostUnderflows{0};
 
@@ -320,7 +347,8 @@ void PortAudioWave::reset() {
   Impl& d = *impl_;
   if (d.stream == nullptr) return;
   d.stopStream(Impl::Stop::Abort);
-  // Everything back in device order: played, half played, queued, still waiting here.
+  // Everything back in device order: heard, played, half played, queued, still waiting here.
+  while (const std::optional<plat::WaveBuffer*> b = d.released.pop()) d.handBack(*b);
   while (const std::optional<Impl::Finished> f = d.finished.pop()) d.handBack(f->buffer);
   if (d.current != nullptr) d.handBack(d.current);
   d.current = nullptr;
