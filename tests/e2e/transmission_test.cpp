@@ -1,7 +1,7 @@
 // The real program's transmission path end to end: the main window on Qt (offscreen), sound on
-// PortAudio into the PulseAudio null sink, recorded from its monitor and measured by the tone
-// analyzer. Start the server first (eval "$(scripts/pulse-null-sink.sh start)"); without it the
-// tests skip.
+// PortAudio into a PulseAudio null sink of this process's own, recorded from its monitor and
+// measured by the tone analyzer. Start the server first (eval "$(scripts/pulse-null-sink.sh
+// start)"); without it the tests skip.
 //
 // DISABLED_MeasureTransmission is a measurement, not a test: scripts/measure-transmission.sh
 // runs it and reads the figures it prints.
@@ -31,6 +31,7 @@
 #include "platform/portaudio/portaudio_wave.h"
 #include "platform/qt/qt_application.h"
 #include "portaudio/monitor_recorder.h"
+#include "portaudio/private_sink.h"
 #include "tools/tone_analyzer/tone_analyzer.h"
 #include "tools/tone_analyzer/wav_reader.h"
 
@@ -134,10 +135,16 @@ class TransmissionTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    recorder_ = std::make_unique<test::MonitorRecorder>();
+    sink_ = std::make_unique<test::PrivateSink>();
+    if (!sink_->ok()) return;
+    sink_->use();
+    recorder_ = std::make_unique<test::MonitorRecorder>(sink_->monitor());
     if (!recorder_->started() || !recorder_->waitForData()) recorder_.reset();
   }
-  static void TearDownTestSuite() { recorder_.reset(); }
+  static void TearDownTestSuite() {
+    recorder_.reset();
+    sink_.reset();
+  }
 
   void SetUp() override {
     if (!recorder_) {
@@ -210,6 +217,7 @@ class TransmissionTest : public ::testing::Test {
     return result;
   }
 
+  static inline std::unique_ptr<test::PrivateSink> sink_;
   static inline std::unique_ptr<test::MonitorRecorder> recorder_;
 };
 

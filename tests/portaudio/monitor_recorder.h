@@ -1,6 +1,5 @@
-// Records what the PulseAudio null sink plays, from its monitor source, with parec: 16-bit mono
-// at 44100 Hz into memory. The sink name comes from VT_PULSE_MONITOR (scripts/pulse-null-sink.sh
-// exports it), "tx.monitor" otherwise.
+// Records what a PulseAudio null sink plays, from its monitor source, with parec: 16-bit mono
+// at 44100 Hz into memory.
 #pragma once
 
 #include <signal.h>
@@ -10,7 +9,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,9 +21,8 @@ namespace vt::test {
 class MonitorRecorder {
  public:
   // Starts parec. Check started() and then waitForData() before relying on the recording.
-  MonitorRecorder() {
-    const char* monitor = std::getenv("VT_PULSE_MONITOR");
-    const std::string device = std::string("--device=") + (monitor ? monitor : "tx.monitor");
+  explicit MonitorRecorder(const std::string& monitor) {
+    const std::string device = "--device=" + monitor;
     int fds[2];
     if (pipe(fds) != 0) return;
     posix_spawn_file_actions_t actions;

@@ -1,5 +1,6 @@
-// The PortAudio wave device against a running PulseAudio null sink, recorded from its monitor.
-// Start the server with scripts/pulse-null-sink.sh; without it these tests skip.
+// The PortAudio wave device against a running PulseAudio server, playing into a null sink of
+// the test process's own and recorded from its monitor. Start the server with
+// scripts/pulse-null-sink.sh; without it these tests skip.
 #include "platform/portaudio/portaudio_wave.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "portaudio/monitor_recorder.h"
+#include "portaudio/private_sink.h"
 #include "portaudio/pump_toolkit.h"
 
 namespace vt {
@@ -54,6 +56,13 @@ bool hasPulseDevice(const std::vector<std::string>& names) {
 class PortAudioWaveTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    sink_ = std::make_unique<test::PrivateSink>();
+    if (!sink_->ok()) {
+      skipReason_ =
+          "no PulseAudio server reachable (start it: eval \"$(scripts/pulse-null-sink.sh start)\")";
+      return;
+    }
+    sink_->use();
     PumpToolkit probeToolkit;
     PortAudioWave probe(probeToolkit);
     if (!hasPulseDevice(probe.outputDeviceNames())) {
@@ -61,13 +70,16 @@ class PortAudioWaveTest : public ::testing::Test {
           "no PulseAudio server reachable (start it: eval \"$(scripts/pulse-null-sink.sh start)\")";
       return;
     }
-    recorder_ = std::make_unique<MonitorRecorder>();
+    recorder_ = std::make_unique<MonitorRecorder>(sink_->monitor());
     if (!recorder_->started() || !recorder_->waitForData()) {
       skipReason_ = "parec cannot record the null sink's monitor";
       recorder_.reset();
     }
   }
-  static void TearDownTestSuite() { recorder_.reset(); }
+  static void TearDownTestSuite() {
+    recorder_.reset();
+    sink_.reset();
+  }
 
   void SetUp() override {
     if (!recorder_) GTEST_SKIP() << skipReason_;
@@ -109,6 +121,7 @@ class PortAudioWaveTest : public ::testing::Test {
     return recorder_->samples();
   }
 
+  static inline std::unique_ptr<test::PrivateSink> sink_;
   static inline std::unique_ptr<MonitorRecorder> recorder_;
   static inline std::string skipReason_;
 
