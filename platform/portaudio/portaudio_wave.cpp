@@ -1,6 +1,7 @@
 #include "platform/portaudio/portaudio_wave.h"
 
 #include <alsa/asoundlib.h>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <portaudio.h>
 #include <pthread.h>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <thread>
 
 #include "platform/portaudio/spsc_ring.h"
@@ -49,6 +51,32 @@ void ignoreJackMessage(const char*) {}
 // a machine without sound cards, and the JACK client library prints that no server runs. Both
 // libraries take a process-wide message handler; JACK is reached through the symbol table
 // because only PortAudio links it, and only when PortAudio was built with it.
+#if defined(__SANITIZE_ADDRESS__)
+// Under the leak checker: some libraries that ALSA's plugins bring in (the AC-3 plugin's
+// codecs) allocate in their constructors for the life of the process, and ALSA unloads them
+// again after probing, which leaves that memory looking leaked and unnamed. Keeping ALSA's
+// plugins loaded keeps it reachable. Only in sanitizer builds: elsewhere nothing looks.
+void keepAlsaPluginsLoaded() {
+  Dl_info alsa{};
+  if (dladdr(reinterpret_cast<void*>(&snd_pcm_open), &alsa) == 0 || alsa.dli_fname == nullptr) {
+    return;
+  }
+  std::string dir = alsa.dli_fname;
+  dir = dir.substr(0, dir.rfind('/')) + "/alsa-lib";
+  if (DIR* plugins = opendir(dir.c_str())) {
+    while (const dirent* entry = readdir(plugins)) {
+      const std::string name = entry->d_name;
+      if (name.starts_with("libasound_module_") && name.ends_with(".so")) {
+        dlopen((dir + "/" + name).c_str(), RTLD_NOW | RTLD_NODELETE);
+      }
+    }
+    closedir(plugins);
+  }
+}
+#else
+void keepAlsaPluginsLoaded() {}
+#endif
+
 void silenceAudioLibraries() {
   snd_lib_error_set_handler(&ignoreAlsaMessage);
   using SetHandler = void (*)(void (*)(const char*));
@@ -69,6 +97,7 @@ struct PortAudioWave::Impl {
 
   explicit Impl(plat::Toolkit& tk) : toolkit(tk) {
     silenceAudioLibraries();
+    keepAlsaPluginsLoaded();
     initialised = Pa_Initialize() == paNoError;
     readDevices();
     wake = toolkit.createWakeChannel([this] { relay(); });
@@ -397,17 +426,3 @@ double PortAudioWave::outputLatencyMs() const {
 }
 
 }  // namespace vt::pa
-
-// Under the leak checker: the constructors of libraries that ALSA loads for its plugins (the
-// PulseAudio client, the codecs of the AC-3 plugin) allocate for the life of the process and
-// never free, and ALSA unloads them again, so their frames cannot be named. Full stack walks on
-// allocation let the suppression see ALSA's loader below them. The hooks sit in this file so
-// that they are linked whenever the device is.
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" const char* __asan_default_options() {
-  return "fast_unwind_on_malloc=0";
-}
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:snd_dlopen\n";
-}
-#endif

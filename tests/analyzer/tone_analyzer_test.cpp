@@ -167,6 +167,19 @@ TEST(ToneAnalyzer, WrongFrequencyOrLevelShowsInTheMatchOfThatDotOnly) {
   }
 }
 
+// Two timer ticks close together give a dot of a buffer or two, too short to measure.
+TEST(ToneAnalyzer, MatchPassesOverADotTooShortToMeasure) {
+  std::vector<SentDot> sent = pattern();
+  sent[9].buffers = 2;
+  const Analysis a = analyze(synthesize(sent).recording);
+  const std::vector<DotMatch> m = matchExpected(a, expectedOf(sent));
+  ASSERT_EQ(m.size(), sent.size() - 1);
+  for (const DotMatch& d : m) {
+    EXPECT_EQ(d.expected, d.measured < 9 ? d.measured : d.measured + 1);
+    EXPECT_LT(std::abs(d.freqErrorHz), 0.01) << "dot " << d.expected;
+  }
+}
+
 TEST(ToneAnalyzer, BoundaryFitSeparatesDriftFromJitterAndSkipsUnseenBoundaries) {
   // 100.02 ms dots (200 ppm slow) with a known jitter; boundary 7 is not seen.
   const std::vector<double> jitter = {0.3, -0.5, 1.2, -1.5, 0.1, 0.0, -0.2, 0.8,  -0.9, 0.4,

@@ -252,8 +252,13 @@ TEST_F(TransmissionTest, EveryDotSoundsAtItsRowFrequencyAndLevelWithoutGapOrPhas
                   << " ms of the sound, size " << f.size;
   }
   const std::vector<tone::DotMatch> matches = tone::matchExpected(a, run.expected);
-  // The stop cuts the last dot heard short, and may come before the last tick is heard.
-  ASSERT_GE(matches.size(), static_cast<size_t>(kTicks - 2));
+  // The stop cuts the last dot heard short, and may come before the last tick is heard. A
+  // tick late by nearly a dot gives a dot too short to measure (the timer keeps its schedule):
+  // the match passes over it.
+  ASSERT_FALSE(matches.empty());
+  ASSERT_GE(matches.back().expected + 2, static_cast<size_t>(kTicks));
+  RecordProperty("dotsTooShortToMeasure",
+                 static_cast<int>(matches.back().expected + 1 - matches.size()));
   for (size_t i = 0; i + 1 < matches.size(); ++i) {
     const tone::DotMatch& m = matches[i];
     const tone::Dot& d = a.dots[m.measured];

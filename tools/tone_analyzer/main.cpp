@@ -122,7 +122,12 @@ int main(int argc, char** argv) {
         fine = false;
       }
     }
-    if (matches.size() < expected.size()) fine = false;
+    size_t skipped = 0;
+    for (size_t i = 1; i < matches.size(); ++i) {
+      skipped += matches[i].expected - matches[i - 1].expected - 1;
+    }
+    if (skipped > 0) std::printf("  %zu expected dots too short to measure\n", skipped);
+    if (matches.empty() || matches.back().expected + 1 < expected.size()) fine = false;
     std::printf("expected: %zu of %zu dots found, worst %.4f Hz and %.4f dB off\n", matches.size(),
                 expected.size(), worstHz, worstDb);
   }

@@ -412,10 +412,17 @@ std::vector<DotMatch> matchExpected(const Analysis& analysis,
           std::abs(analysis.dots[start].freqHz - expected[0].freqHz) >= 2.0)) {
     ++start;
   }
-  for (size_t e = 0; e < expected.size() && start + e < analysis.dots.size(); ++e) {
-    const Dot& d = analysis.dots[start + e];
-    matches.push_back(
-        {start + e, e, d.freqHz - expected[e].freqHz, d.levelDb - expected[e].levelDb});
+  constexpr double kSameToneHz = 2.0;
+  size_t e = 0;
+  for (size_t m = start; m < analysis.dots.size() && e < expected.size(); ++m, ++e) {
+    const Dot& d = analysis.dots[m];
+    // A dot too short to be measured (two timer ticks close together) leaves its expected dot
+    // without a measured one: the next measured dot then has the following expected tone.
+    if (std::abs(d.freqHz - expected[e].freqHz) >= kSameToneHz && e + 1 < expected.size() &&
+        std::abs(d.freqHz - expected[e + 1].freqHz) < kSameToneHz) {
+      ++e;
+    }
+    matches.push_back({m, e, d.freqHz - expected[e].freqHz, d.levelDb - expected[e].levelDb});
   }
   return matches;
 }

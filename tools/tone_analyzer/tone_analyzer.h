@@ -85,7 +85,9 @@ struct DotMatch {
 
 // Finds the expected sequence in the measured dots: the first measured dot (from `fromDot` on)
 // whose frequency is within 2 Hz of expected[0] starts the match, then one measured dot per
-// expected one. Dots missing from the end of the recording are left out of the result.
+// expected one. An expected dot with no measured one (too short to measure) is passed over when
+// the measured dot has the next expected frequency instead: `expected` then skips one. Dots
+// missing from the end of the recording are left out of the result.
 std::vector<DotMatch> matchExpected(const Analysis& analysis,
                                     const std::vector<ExpectedDot>& expected, size_t fromDot = 0);
 
