@@ -1,6 +1,6 @@
 // The test executable doubles as the processes that the serial and launcher tests start:
-// the program holding a PTT port (under the pty modem-line shim), and a stand-in for the tools
-// the launcher starts.
+// the program holding a PTT port (under the pty modem-line shim), the whole program transmitting
+// on that port, and a stand-in for the tools the launcher starts.
 #pragma once
 
 namespace vt::testing {
@@ -11,6 +11,11 @@ constexpr const char* kPttChildFlag = "--ptt-child";
 // from stdin, one a line, answering each with "ok": "key", "release", "exit" (exit() with the
 // port still open), "return" (returns from main, so the port is destroyed first).
 int runPttChild(int portNumber);
+
+// Argument that makes the executable the whole program on the real desktop, transmitting with
+// its PTT port on COM1 (sequencer_timeline_test.cpp); it reports on stdout what it did when.
+constexpr const char* kTimelineChildFlag = "--timeline-child";
+int runTimelineChild();
 
 // Names under which the executable is a stand-in tool (a symlink to it on a test PATH).
 bool isFakeToolName(const char* argv0);
