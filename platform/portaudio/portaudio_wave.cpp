@@ -3,16 +3,17 @@
 #include <alsa/asoundlib.h>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <poll.h>
 #include <portaudio.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -38,11 +39,41 @@ constexpr double kMaxOutputAheadSeconds = 2.0;
 // 0.1 to 1 s gave the same evenness of returned buffers; 4 s and more gave worse.
 constexpr double kOutputTimeConstantSeconds = 0.5;
 constexpr double kStartupSeconds = 0.1;
-// How long the pacing thread waits before it looks again when nothing has been played.
-constexpr auto kPacerIdle = std::chrono::milliseconds(1);
-// Its real-time priority where allowed: low, above every normal thread. Its work per wake-up
-// is a few microseconds, so it cannot starve anything.
-constexpr int kPacerPriority = 5;
+// How soon the pacing thread looks again when no played buffer is waiting (at the start, and
+// after the queue has run out).
+constexpr double kPacerIdleSeconds = 0.001;
+
+// Sleeps `seconds`, or until the event counter `fd` is signalled.
+void sleepUntil(int fd, double seconds) {
+  timespec wait{};
+  wait.tv_sec = static_cast<time_t>(seconds);
+  wait.tv_nsec = static_cast<long>((seconds - static_cast<double>(wait.tv_sec)) * 1e9);
+  pollfd stop{fd, POLLIN, 0};
+  ppoll(&stop, 1, &wait, nullptr);
+}
+
+// An event counter that closes with its owner.
+class EventFd {
+ public:
+  EventFd() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~EventFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  EventFd(const EventFd&) = delete;
+  EventFd& operator=(const EventFd&) = delete;
+  int get() const { return fd_; }
+  void signal() const {
+    const uint64_t one = 1;
+    (void)!::write(fd_, &one, sizeof one);
+  }
+  void clear() const {
+    uint64_t count = 0;
+    (void)!::read(fd_, &count, sizeof count);
+  }
+
+ private:
+  int fd_;
+};
 
 void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 void ignoreJackMessage(const char*) {}
@@ -173,7 +204,10 @@ struct PortAudioWave::Impl {
   enum class Stop { Abort, Drain };
   void stopStream(Stop how) {
     if (!started) return;
-    pacer = std::jthread();  // requests the stop and joins
+    pacer.request_stop();
+    pacerStop.signal();
+    pacer.join();
+    pacerStop.clear();
     // The callback has returned for good when either call returns.
     if (how == Stop::Abort) {
       Pa_AbortStream(stream);
@@ -188,21 +222,15 @@ struct PortAudioWave::Impl {
   void pace(const std::stop_token& stop) {
     pthread_setname_np(pthread_self(), "vt-wave-pacer");
     // A late wake-up here hands buffers back late, so the next dot's frequency reaches them
-    // too: a dot boundary early in the sound. Real-time scheduling keeps the wake-ups on time on
-    // a busy machine; where the system does not allow it the thread runs as it is.
-    const sched_param priority{kPacerPriority};
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
-    std::mutex sleeping;  // only for the wait below, which a stop request cuts short
-    std::condition_variable_any stopped;
-    std::unique_lock lock(sleeping);
+    // too: a dot boundary early in the sound. Real-time scheduling was tried and measured no
+    // better here (and cost more processor time), so the thread runs at normal priority.
     while (!stop.stop_requested()) {
       const Finished* first = finished.front();
-      const auto now = Clock::now();
-      const auto due = first ? Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-                                   std::chrono::duration<double>(first->heardAtSeconds)))
-                             : now + kPacerIdle;  // nothing played yet: look again soon
+      const double now = secondsNow();
+      // Sleep until the first buffer is heard; a stop request cuts the sleep short.
+      const double due = first ? first->heardAtSeconds : now + kPacerIdleSeconds;
       if (due > now) {
-        stopped.wait_until(lock, stop, due, [] { return false; });
+        sleepUntil(pacerStop.get(), due - now);
         continue;
       }
       bool any = false;
@@ -302,6 +330,7 @@ struct PortAudioWave::Impl {
   std::deque<plat::WaveBuffer*> waiting;  // written, not yet passed to the audio thread
   size_t inFlight = 0;                    // passed to the audio thread, not yet handed back
   std::jthread pacer;
+  EventFd pacerStop;  // cuts the pacing thread's sleep short when it is to stop
 
   // Between the two threads.
   SpscRing<plat::WaveBuffer*, kRingCapacity> queued;    // UI -> audio
