@@ -4,20 +4,30 @@
 // threads of this device run beside it:
 // - PortAudio's audio thread runs the stream callback. It only copies samples out of the
 //   buffers queued to it (a lock-free ring written by the user-interface thread), plays silence
-//   when none is queued, and puts each finished buffer, with the time its last sample reaches
-//   the output, into a second lock-free ring. It never calls program code, never allocates,
-//   never locks and never waits.
-// - A pacing thread wakes the user-interface thread (Toolkit::createWakeChannel) once per
-//   64 samples of sound while finished buffers wait. The relay that then runs on the
-//   user-interface thread posts kMsgWaveDone for each buffer whose sound has been played, in
-//   device order.
+//   when none is queued, and puts each finished buffer, with the time its last sample will be
+//   heard, into a second lock-free ring. It never calls program code, never allocates, never
+//   locks and never waits.
+// - A pacing thread takes each finished buffer from that ring at the time it is heard, puts it
+//   into a third ring and wakes the user-interface thread (Toolkit::createWakeChannel). The
+//   relay that then runs there posts kMsgWaveDone for each, in device order.
 //
-// Why buffers come back when played, not when copied: the sound server takes the stream in
+// Why buffers come back when heard, not when copied: the sound server takes the stream in
 // bursts (about every 13 ms at 50 ms latency on PulseAudio), so buffers copied in one burst
 // would all come back at once, the program would refill them all with the same frequency, and a
 // dot boundary would land up to a burst late in the sound. Handing each buffer back when its
-// sound is played keeps the refills as evenly spaced as the sound itself, and the delay from a
-// refill to hearing it is the program's own queue, as with a device that reports played buffers.
+// sound is heard keeps the refills as evenly spaced as the sound itself, and the delay from a
+// refill to hearing it is the program's own queue, as with a device that reports played
+// buffers. The time a sample is heard comes from PortAudio's output time of each callback,
+// smoothed (the reports jitter by about a millisecond and are some 25 ms off while the host's
+// buffer is first filled). The price: the buffers the host holds (about its latency, 50 ms)
+// count against the program's queue of 214.8 ms, so the user-interface thread may be busy for
+// about 160 ms, not 214.8, before the sound has a gap.
+//
+// Starting and stopping. open() opens the stream; it starts when the first write()'s handler has
+// returned (so the program's first 148 writes are all queued before the first callback).
+// reset() aborts the stream: what the host holds is dropped, nothing more is heard. close()
+// after the queue ran out stops it gently: it waits, up to the latency, for the host to play
+// the last samples that were already handed back as heard.
 //
 // Underruns. Two kinds are counted separately and underrunCount() is their sum:
 // - starvations: the callback needed samples and no buffer was queued; it plays silence and
