@@ -212,7 +212,9 @@ class TransmissionTest : public ::testing::Test {
     result.hostUnderflows = wave.hostUnderflowCount();
     EXPECT_FALSE(program.streamer().isOpen()) << "the device did not close";
 
-    runFor(400ms);  // the recorder catches up
+    // The last of the sound reaches the monitor when the sink, idle by now, renders its next
+    // block, up to 2 s later.
+    runFor(2500ms);
     result.recording.samples = recorder_->samples();
     return result;
   }
@@ -252,11 +254,12 @@ TEST_F(TransmissionTest, EveryDotSoundsAtItsRowFrequencyAndLevelWithoutGapOrPhas
                   << " ms of the sound, size " << f.size;
   }
   const std::vector<tone::DotMatch> matches = tone::matchExpected(a, run.expected);
-  // The stop cuts the last dot heard short, and may come before the last tick is heard. A
-  // tick late by nearly a dot gives a dot too short to measure (the timer keeps its schedule):
-  // the match passes over it.
+  // The stop cuts the last dot short; it comes half a dot plus 400 ms after the last tick, so
+  // that tick is heard (214.8 ms of queue and the server's latency after it). A tick late by
+  // nearly a dot gives a dot too short to measure (the timer keeps its schedule): the match
+  // passes over it.
   ASSERT_FALSE(matches.empty());
-  ASSERT_GE(matches.back().expected + 2, static_cast<size_t>(kTicks));
+  EXPECT_EQ(matches.back().expected + 1, static_cast<size_t>(kTicks)) << "the last tick unheard";
   RecordProperty("dotsTooShortToMeasure",
                  static_cast<int>(matches.back().expected + 1 - matches.size()));
   for (size_t i = 0; i + 1 < matches.size(); ++i) {
