@@ -54,7 +54,13 @@ stop() {
 
 case "${1:-start}" in
   start) start ;;
-  env) running && print_env || { echo "pulse-null-sink: no daemon in $dir" >&2; exit 1; } ;;
+  env)
+    if ! running; then
+      echo "pulse-null-sink: no daemon in $dir" >&2
+      exit 1
+    fi
+    print_env
+    ;;
   stop) stop ;;
   *) echo "usage: $0 start|env|stop" >&2; exit 2 ;;
 esac
