@@ -19,6 +19,10 @@ build="${VT_MEASURE_BUILD:-$root/build-measure}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 ninja -C "$build" test_e2e tone_analyzer >/dev/null
 
+# A sound server of this run's own: another run's stop of the shared one would cut this one off.
+VT_PULSE_DIR="$(mktemp -d)"
+export VT_PULSE_DIR
+trap '"$root/scripts/pulse-null-sink.sh" stop; rm -rf "$VT_PULSE_DIR"' EXIT
 eval "$("$root/scripts/pulse-null-sink.sh" start)"
 wav="$build/transmission.wav"
 out="$build/transmission.txt"
