@@ -105,7 +105,9 @@ double cpuSeconds() {
 void placePattern(TonePlan& plan, int dotLengthMs, int dots) {
   plan.params.dotLengthMs = dotLengthMs;
   plan.params.dotCount = dots - 1;
-  plan.params.repeatDots = dots - 1;  // cycle of `dots` ticks, no dot past the pattern
+  // A cycle of `dots` ticks; its last dot lies past the pattern but sounds (at gain 1, keyed
+  // again), so the sound never stops.
+  plan.params.repeatDots = dots - 1;
   for (int d = 0; d < dots; ++d)
     plan.placeDot(d, static_cast<float>(1 + (d * 4) % 15), static_cast<float>(1 << (d % 5)));
 }
