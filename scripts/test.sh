@@ -7,9 +7,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
-# The sound tests play into a PulseAudio null sink that this script starts (and stops).
+# The sound tests play into a PulseAudio daemon with a null sink that this script starts in a
+# folder of its own (so it never stops anybody else's) and stops at the end.
+VT_PULSE_DIR=$(mktemp -d /tmp/vt-pulse-test.XXXXXX)
+export VT_PULSE_DIR
 eval "$("$root/scripts/pulse-null-sink.sh" start)"
-trap '"$root/scripts/pulse-null-sink.sh" stop || true' EXIT
+trap '"$root/scripts/pulse-null-sink.sh" stop || true; rm -rf "$VT_PULSE_DIR"' EXIT
 
 run_build() {
   local dir=$1
