@@ -46,10 +46,10 @@ enum MessageId : uint32_t {
 constexpr uint32_t kSysCommandClose = 1;
 
 // Command notification codes (high 16 bits of a kMsgCommand's wParam).
-constexpr uint32_t kNotifyClicked = 0;      // push button, option button, menu item, accelerator
-constexpr uint32_t kNotifyEditChange = 5;   // combobox edit field changed by typing
-constexpr uint32_t kNotifySelEndOk = 9;     // combobox list choice confirmed
-constexpr uint32_t kNotifyTextChange = 768; // text box content changed
+constexpr uint32_t kNotifyClicked = 0;       // push button, option button, menu item, accelerator
+constexpr uint32_t kNotifyEditChange = 5;    // combobox edit field changed by typing
+constexpr uint32_t kNotifySelEndOk = 9;      // combobox list choice confirmed
+constexpr uint32_t kNotifyTextChange = 768;  // text box content changed
 
 // Scroll codes (low 16 bits of a kMsgHScroll's wParam), the same for sliders and scroll bars.
 constexpr uint32_t kScrollLineLeft = 0;
@@ -71,8 +71,12 @@ struct Message {
 constexpr uint64_t makeWParam(uint32_t low, uint32_t high) {
   return (static_cast<uint64_t>(high & 0xFFFF) << 16) | (low & 0xFFFF);
 }
-constexpr uint32_t lowWord(uint64_t v) { return static_cast<uint32_t>(v & 0xFFFF); }
-constexpr uint32_t highWord(uint64_t v) { return static_cast<uint32_t>((v >> 16) & 0xFFFF); }
+constexpr uint32_t lowWord(uint64_t v) {
+  return static_cast<uint32_t>(v & 0xFFFF);
+}
+constexpr uint32_t highWord(uint64_t v) {
+  return static_cast<uint32_t>((v >> 16) & 0xFFFF);
+}
 constexpr int64_t makeMouseLParam(int x, int y) {
   return static_cast<int64_t>((static_cast<uint32_t>(y) & 0xFFFF) << 16 |
                               (static_cast<uint32_t>(x) & 0xFFFF));

@@ -1,4 +1,5 @@
-// Plain value types shared by every platform service. No toolkit or audio library type appears here.
+// Plain value types shared by every platform service. No toolkit or audio library type appears
+// here.
 #pragma once
 
 #include <cstdint>
