@@ -63,9 +63,10 @@ std::string reference(double value, int budget) {
   const int integerDigits = d.power + 1;
   const int places = size - integerDigits;
   if (integerDigits > budget || places > budget) {
-    const std::string fraction = size > 1 ? "." + d.digits.substr(1) : "";
-    const std::string power = (d.power < 0 ? "-" : "+") + std::to_string(std::abs(d.power));
-    return sign + d.digits[0] + fraction + "E" + power;
+    std::string text = sign;
+    text += d.digits[0];
+    if (size > 1) text.append(".").append(d.digits, 1);
+    return text.append(d.power < 0 ? "E-" : "E+").append(std::to_string(std::abs(d.power)));
   }
   // Write every digit position from the highest integer place (or the units) down to the last
   // significant place, then put the point in and drop the lone zero before it.
