@@ -147,10 +147,42 @@ INSTANTIATE_TEST_SUITE_P(
                     x.erase(at, at + 7);
                   },
                   FaultKind::Click, [](const Signal& s) { return middleOf(s, 11); }},
+        FaultCase{"spike_in_a_last_dot_cut_short", nullptr,
+                  [](Signal& s) {
+                    auto& x = s.recording.samples;
+                    std::fill(x.begin() + static_cast<std::ptrdiff_t>(s.starts.back() + 700),
+                              x.end(), 0);
+                    x[s.starts.back() + 450] += 300;
+                  },
+                  FaultKind::Click, [](const Signal& s) { return s.starts.back() + 450; }},
         FaultCase{"phase_jump_at_a_boundary",
                   [](std::vector<SentDot>& d) { d[14].phaseKick = 0.4; }, nullptr,
                   FaultKind::PhaseJump, [](const Signal& s) { return s.starts[14]; }}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+
+// A transmission turned off cuts its last dot anywhere, also a few samples after it began.
+Signal stoppedInto(const std::vector<SentDot>& sent, size_t samplesOfLastDot) {
+  Signal s = synthesize(sent);
+  s.recording.samples.resize(s.starts.back() + samplesOfLastDot);
+  s.recording.samples.resize(s.recording.samples.size() + 2000, 0);
+  return s;
+}
+
+TEST(ToneAnalyzer, SoundStoppedJustAfterAToneChangeIsNoFault) {
+  const std::vector<SentDot> sent = pattern();
+  for (const size_t cut : {3, 40, 64, 100, 150, 191, 192, 250, 300, 383, 700}) {
+    const Analysis a = analyze(stoppedInto(sent, cut).recording);
+    for (const Fault& f : a.faults) {
+      ADD_FAILURE() << "cut " << cut << ": " << faultName(f.kind) << " at " << f.sample;
+    }
+    if (cut < 256) continue;
+    // Long enough to measure: the last dot is found, with its own tone.
+    const std::vector<DotMatch> m = matchExpected(a, expectedOf(sent));
+    ASSERT_EQ(m.size(), sent.size()) << "cut " << cut;
+    EXPECT_LT(std::abs(m.back().freqErrorHz), 0.5) << "cut " << cut;
+    EXPECT_LT(std::abs(m.back().levelErrorDb), 0.2) << "cut " << cut;
+  }
+}
 
 TEST(ToneAnalyzer, WrongFrequencyOrLevelShowsInTheMatchOfThatDotOnly) {
   std::vector<SentDot> sent = pattern();

@@ -327,7 +327,9 @@ Analysis analyze(const Recording& recording, const Settings& settings) {
     run = {lo, lo + block, b};
     open = true;
   }
-  if (open && run.end - run.start >= minDot) cores.push_back(run);
+  // The sound may have been stopped a few milliseconds into a dot: the last run is a dot of
+  // its own from two like blocks on.
+  if (open && run.end - run.start >= std::min(minDot, 2 * block)) cores.push_back(run);
   // Two cores of one tone split by a disturbance are one dot.
   const auto edge = static_cast<size_t>(settings.edgeMs * rate / 1000);
   std::vector<Stretch> merged;
@@ -397,6 +399,12 @@ Analysis analyze(const Recording& recording, const Settings& settings) {
       a.faults.push_back({FaultKind::PhaseJump, at, 1, jump});
     }
   }
+  // Closer to the end than that, the sound may stop inside a tone change too short to be told
+  // from a click.
+  const size_t judgedEnd = a.soundEnd - std::min(a.soundEnd - a.soundStart, 3 * block);
+  std::erase_if(a.faults, [judgedEnd](const Fault& f) {
+    return f.kind != FaultKind::Gap && f.sample >= judgedEnd;
+  });
   std::stable_sort(a.faults.begin(), a.faults.end(),
                    [](const Fault& l, const Fault& r) { return l.sample < r.sample; });
   return a;

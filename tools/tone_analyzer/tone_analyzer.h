@@ -12,6 +12,9 @@
 //   dot by more than quantisation and the fit allow (a spike, a dropped or repeated stretch);
 // - phase jumps: a dot boundary where the phase of the next dot's sine does not continue the
 //   phase of the previous one.
+// The end of the sound is taken as a stop that may come at any sample, even just after a tone
+// change: the last stretch counts as a dot from two blocks on, and the last three blocks are not
+// judged for clicks and phase jumps.
 #pragma once
 
 #include <cstddef>
