@@ -26,7 +26,10 @@ start() {
   mkdir -p "$dir"
   chmod 700 "$dir"
   if ! running; then
-    XDG_RUNTIME_DIR="$dir" pulseaudio -D -n --exit-idle-time=-1 --disallow-exit \
+    # No shared memory: with it, PulseAudio 16 now and then aborts on an assertion in memblock.c
+    # when a player disconnects while the recorder of the monitor still holds its blocks. Over
+    # the socket the sound is the same.
+    XDG_RUNTIME_DIR="$dir" pulseaudio -D -n --exit-idle-time=-1 --disallow-exit --disable-shm=yes \
       --log-target="file:$dir/pulse.log" \
       --load=module-native-protocol-unix \
       --load="module-null-sink sink_name=tx rate=44100 channels=1 format=s16le norewinds=1" \
