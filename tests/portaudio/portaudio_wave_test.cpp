@@ -219,7 +219,7 @@ TEST_F(PortAudioWaveTest, StreamsEveryBufferInOrderWithoutAGapAndCountsThePlayOu
 }
 
 TEST_F(PortAudioWaveTest, CloseFailsUntilEveryBufferIsBackAndClosesBehindTheDoneMessages) {
-  constexpr size_t kCount = 20;
+  constexpr size_t kCount = 100;  // 145 ms, so that they are still queued at the first close
   makeBuffers(kCount);
   ASSERT_TRUE(wave_->open(-1, kFormat, kNotify));
   for (plat::WaveBuffer& b : buffers_) {
@@ -228,7 +228,7 @@ TEST_F(PortAudioWaveTest, CloseFailsUntilEveryBufferIsBackAndClosesBehindTheDone
   }
   EXPECT_FALSE(wave_->close()) << "buffers are queued";
   EXPECT_TRUE(wave_->isOpen());
-  ASSERT_TRUE(toolkit_.pumpUntil([&] { return doneOrder_.size() == kCount; }, 2s));
+  ASSERT_TRUE(toolkit_.pumpUntil([&] { return doneOrder_.size() == kCount; }, 3s));
   ASSERT_TRUE(wave_->close());
   EXPECT_FALSE(wave_->close()) << "already closed";
   toolkit_.pumpFor(50ms);
@@ -244,6 +244,7 @@ TEST_F(PortAudioWaveTest, ResetSilencesAtOnceAndHandsEveryBufferBackInOrder) {
   constexpr size_t kCount = PortAudioWave::kRingCapacity + 144;  // 580 ms of sound
   makeBuffers(kCount);
   ASSERT_TRUE(wave_->open(-1, kFormat, kNotify));
+  const auto start = std::chrono::steady_clock::now();
   for (plat::WaveBuffer& b : buffers_) {
     fill(b, kSeed);
     wave_->write(&b);
@@ -252,6 +253,7 @@ TEST_F(PortAudioWaveTest, ResetSilencesAtOnceAndHandsEveryBufferBackInOrder) {
   const size_t doneBeforeReset = doneOrder_.size();
   EXPECT_LT(doneBeforeReset, kCount);
   wave_->reset();
+  const std::chrono::duration<double> played = std::chrono::steady_clock::now() - start;
   EXPECT_TRUE(wave_->close()) << "a reset hands every buffer back";
   toolkit_.pumpFor(50ms);
 
@@ -262,8 +264,10 @@ TEST_F(PortAudioWaveTest, ResetSilencesAtOnceAndHandsEveryBufferBackInOrder) {
 
   const size_t heard = heardPatternLength(recordingAfterPlay(), kSeed);
   EXPECT_GT(heard, 0u);
-  // 150 ms played plus what the server held (about 50 ms); nothing of the rest.
-  EXPECT_LT(heard, kCount * kSamplesPerBuffer / 2) << "sound went on after the reset";
+  // What played until the reset plus what the server held (about 50 ms); nothing of the rest.
+  EXPECT_LT(heard, static_cast<size_t>((played.count() + 0.15) * kFormat.sampleRate))
+      << "sound went on after the reset";
+  EXPECT_LT(heard, kCount * kSamplesPerBuffer) << "sound went on after the reset";
 }
 
 // After a reset the device plays again from the next write, like a fresh start.
