@@ -277,9 +277,8 @@ void MainWindow::resetPlan() {
   // The hand-over: Reset clicks "Turn On" only while a transmission is running, so it stops it;
   // it never starts one with the cleared pattern, which would key the transmitter by itself.
   if (streamer_.isOpen() && !streamer_.stopFlag) {
-    toolkit_.sendMessage(
-        window_,
-        {plat::kMsgCommand, plat::makeWParam(ids::kTurnOn, plat::kNotifyClicked), ids::kTurnOn});
+    toolkit_.sendMessage(window_,
+                         plat::commandMessage(ids::kTurnOn, plat::kNotifyClicked, ids::kTurnOn));
   }
 }
 

@@ -25,21 +25,19 @@ std::optional<Message> translateKey(Key key, const std::vector<Accelerator>& acc
                                     const FocusInfo& focus) {
   for (const Accelerator& a : accelerators) {
     if (a.key == key) {
-      return Message{kMsgCommand, makeWParam(static_cast<uint32_t>(a.commandId), kNotifyClicked),
-                     0};
+      return commandMessage(a.commandId, kNotifyClicked, 0);
     }
   }
   switch (key) {
     case Key::Escape:
-      return Message{kMsgCommand, makeWParam(2, kNotifyClicked), 0};
+      return commandMessage(2, kNotifyClicked, 0);
     case Key::Enter: {
       const bool onButton = focus.id >= 0 && (focus.kind == ControlKind::PushButton ||
                                               focus.kind == ControlKind::OwnerDrawButton);
       if (onButton) {
-        return Message{kMsgCommand, makeWParam(static_cast<uint32_t>(focus.id), kNotifyClicked),
-                       focus.id};
+        return commandMessage(focus.id, kNotifyClicked, focus.id);
       }
-      return Message{kMsgCommand, makeWParam(1, kNotifyClicked), 0};
+      return commandMessage(1, kNotifyClicked, 0);
     }
     case Key::AltF4:
       return Message{kMsgSysCommand, kSysCommandClose, 0};

@@ -3,6 +3,7 @@
 // these instead of deciding for themselves.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -27,5 +28,11 @@ struct FocusInfo {
 // messages (Tab and Shift+Tab move the focus; the backend does that itself).
 std::optional<Message> translateKey(Key key, const std::vector<Accelerator>& accelerators,
                                     const FocusInfo& focus);
+
+// How far a slider moves for a page (PgUp/PgDn, a click beside the thumb): a fifth of its
+// range, at least 1.
+constexpr int sliderPageStep(int minimum, int maximum) {
+  return std::max(1, (maximum - minimum) / 5);
+}
 
 }  // namespace vt::plat

@@ -81,6 +81,15 @@ constexpr int64_t makeMouseLParam(int x, int y) {
   return static_cast<int64_t>((static_cast<uint32_t>(y) & 0xFFFF) << 16 |
                               (static_cast<uint32_t>(x) & 0xFFFF));
 }
+// kMsgCommand for command `id` with notification `code`, sent by control `sender` (the
+// control's id; 0 for a menu item, an accelerator or a key the dialog manager translates).
+constexpr Message commandMessage(int id, uint32_t code, int64_t sender) {
+  return {kMsgCommand, makeWParam(static_cast<uint32_t>(id), code), sender};
+}
+// kMsgHScroll from slider or scroll bar `id`; `position` is the thumb's for the thumb codes.
+constexpr Message hscrollMessage(int id, uint32_t code, int position) {
+  return {kMsgHScroll, makeWParam(code, static_cast<uint32_t>(position)), id};
+}
 
 // A window's callback. Returns true when the message is fully handled; false lets the toolkit's
 // default handling run afterwards (see toolkit.h, "Default handling").

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/dialog_rules.h"
 #include "platform/qt/qt_text.h"
 
 namespace vt::qtb {
@@ -33,14 +34,6 @@ using plat::Message;
 
 QString toQString(const std::string& text) {
   return QString::fromUtf8(text);
-}
-
-Message command(int id, uint32_t notification) {
-  return {plat::kMsgCommand, plat::makeWParam(static_cast<uint32_t>(id), notification), id};
-}
-
-Message hscroll(int id, uint32_t code, int position) {
-  return {plat::kMsgHScroll, plat::makeWParam(code, static_cast<uint32_t>(position)), id};
 }
 
 Qt::FocusPolicy focusPolicy(const plat::ControlSpec& spec) {
@@ -123,8 +116,9 @@ class PushButtonControl final : public Control {
     button_->setAutoDefault(false);
     button_->setDefault(false);
     button_->setFocusPolicy(focusPolicy(spec));
-    QObject::connect(button_, &QPushButton::clicked, button_,
-                     [notify, id = spec.id] { notify(command(id, plat::kNotifyClicked)); });
+    QObject::connect(button_, &QPushButton::clicked, button_, [notify, id = spec.id] {
+      notify(plat::commandMessage(id, plat::kNotifyClicked, id));
+    });
   }
   QWidget* widget() const override { return button_; }
   void setText(const std::string& text) override {
@@ -165,8 +159,9 @@ class OwnerDrawControl final : public Control {
   OwnerDrawControl(QWidget* client, const plat::ControlSpec& spec, const Notify& notify)
       : Control(spec), button_(new OwnerDrawnButton(client, spec.id, notify)) {
     button_->setFocusPolicy(focusPolicy(spec));
-    QObject::connect(button_, &QAbstractButton::clicked, button_,
-                     [notify, id = spec.id] { notify(command(id, plat::kNotifyClicked)); });
+    QObject::connect(button_, &QAbstractButton::clicked, button_, [notify, id = spec.id] {
+      notify(plat::commandMessage(id, plat::kNotifyClicked, id));
+    });
   }
   QWidget* widget() const override { return button_; }
   void setText(const std::string& text) override {
@@ -207,8 +202,9 @@ class RadioControl final : public Control {
       : Control(spec), option_(new OptionButton(client, std::move(group))) {
     option_->setText(toQString(spec.text));
     option_->setFocusPolicy(focusPolicy(spec));
-    QObject::connect(option_, &QAbstractButton::clicked, option_,
-                     [notify, id = spec.id] { notify(command(id, plat::kNotifyClicked)); });
+    QObject::connect(option_, &QAbstractButton::clicked, option_, [notify, id = spec.id] {
+      notify(plat::commandMessage(id, plat::kNotifyClicked, id));
+    });
   }
   QWidget* widget() const override { return option_; }
   const std::shared_ptr<OptionButton::Group>& group() const { return option_->group(); }
@@ -238,8 +234,9 @@ class EditControl final : public Control {
     edit_->setFocusPolicy(focusPolicy(spec));
     setColours(plat::kSystemColour, plat::kSystemColour);
     setText(spec.text);
-    QObject::connect(edit_, &QLineEdit::textEdited, edit_,
-                     [notify, id = spec.id] { notify(command(id, plat::kNotifyTextChange)); });
+    QObject::connect(edit_, &QLineEdit::textEdited, edit_, [notify, id = spec.id] {
+      notify(plat::commandMessage(id, plat::kNotifyTextChange, id));
+    });
   }
   QWidget* widget() const override { return edit_; }
   void setText(const std::string& text) override {
@@ -328,12 +325,12 @@ class ScrollWidget final : public Base {
   }
   void send(uint32_t code, int position) {
     stepping_ = true;
-    notify_(hscroll(id_, code, position));
+    notify_(plat::hscrollMessage(id_, code, position));
   }
   void endSteps() {
     if (!stepping_) return;
     stepping_ = false;
-    notify_(hscroll(id_, plat::kScrollEnd, 0));
+    notify_(plat::hscrollMessage(id_, plat::kScrollEnd, 0));
   }
 
   const int id_;
@@ -361,8 +358,7 @@ class ScrollControl final : public Control {
   void setRange(int minimum, int maximum) override {
     widget_->setRange(minimum, maximum);
     if (kind_ == ControlKind::Slider) {
-      // A trackbar pages by a fifth of its range.
-      widget_->setPageStep(std::max(1, (maximum - minimum) / 5));
+      widget_->setPageStep(plat::sliderPageStep(minimum, maximum));
     }
   }
   void setPosition(int position) override { widget_->setValue(position); }
@@ -408,11 +404,12 @@ class ComboControl final : public Control {
     box_->setFixedHeight(fieldHeight);
     box_->setEditText(toQString(spec.text));
     box_->setItemDelegate(new HintDelegate(box_));
-    QObject::connect(box_, &QComboBox::activated, box_,
-                     [notify, id = spec.id] { notify(command(id, plat::kNotifySelEndOk)); });
+    QObject::connect(box_, &QComboBox::activated, box_, [notify, id = spec.id] {
+      notify(plat::commandMessage(id, plat::kNotifySelEndOk, id));
+    });
     QObject::connect(box_->lineEdit(), &QLineEdit::textEdited, box_, [this, notify, id = spec.id] {
       deselectKeepingText();
-      notify(command(id, plat::kNotifyEditChange));
+      notify(plat::commandMessage(id, plat::kNotifyEditChange, id));
     });
   }
   QWidget* widget() const override { return box_; }

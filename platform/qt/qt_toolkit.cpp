@@ -371,10 +371,8 @@ void QtToolkit::setMenuBar(WindowId window, const std::vector<plat::MenuPopup>& 
     QMenu* menu = bar->addMenu(QString::fromStdString(popup.title));
     for (const plat::MenuItem& item : popup.items) {
       QAction* action = menu->addAction(QString::fromStdString(item.text));
-      const uint32_t command = static_cast<uint32_t>(item.commandId);
-      QObject::connect(action, &QAction::triggered, action, [impl, window, command] {
-        impl->deliver(window,
-                      {plat::kMsgCommand, plat::makeWParam(command, plat::kNotifyClicked), 0});
+      QObject::connect(action, &QAction::triggered, action, [impl, window, id = item.commandId] {
+        impl->deliver(window, plat::commandMessage(id, plat::kNotifyClicked, 0));
       });
       w->menuItems[item.commandId] = action;
     }

@@ -17,26 +17,12 @@ namespace {
 // is not on screen (and takes no mouse input) while closed. Font height 13 plus the frame.
 constexpr int kClosedComboHeightPx = 21;
 
-// A page step of sliders and scroll bars: a fifth of the range (at least 1), the default page of
-// the real trackbar.
-int pageStep(const SimToolkit::Control& c) {
-  return std::max(1, (c.maximum - c.minimum) / 5);
-}
-
 bool takesMouse(const SimToolkit::Control& c, int x, int y) {
   if (c.spec.kind == ControlKind::Graphic || c.spec.kind == ControlKind::Label) return false;
   const int height = c.spec.kind == ControlKind::ComboBox
                          ? std::min(c.rect.height, kClosedComboHeightPx)
                          : c.rect.height;
   return x >= c.rect.x && x < c.rect.right() && y >= c.rect.y && y < c.rect.y + height;
-}
-
-Message command(int id, uint32_t notification) {
-  return {plat::kMsgCommand, plat::makeWParam(static_cast<uint32_t>(id), notification), id};
-}
-
-Message hscroll(int id, uint32_t code, int position) {
-  return {plat::kMsgHScroll, plat::makeWParam(code, static_cast<uint32_t>(position)), id};
 }
 
 }  // namespace
@@ -80,12 +66,12 @@ void SimToolkit::click(WindowId window, int id) {
         if (it != first && (it->spec.flags & plat::kFlagGroupStart)) break;
         it->checked = it == self;
       }
-      act(window, command(id, plat::kNotifyClicked));
+      act(window, plat::commandMessage(id, plat::kNotifyClicked, id));
       return;
     }
     case ControlKind::PushButton:
     case ControlKind::OwnerDrawButton:
-      act(window, command(id, plat::kNotifyClicked));
+      act(window, plat::commandMessage(id, plat::kNotifyClicked, id));
       return;
     default:
       return;  // the other controls send nothing for a plain click
@@ -97,11 +83,11 @@ void SimToolkit::typeText(WindowId window, int id, const std::string& text) {
   if (!c) return;
   if (c->spec.kind == ControlKind::Edit && !(c->spec.flags & plat::kFlagReadOnly)) {
     c->text = text;
-    act(window, command(id, plat::kNotifyTextChange));
+    act(window, plat::commandMessage(id, plat::kNotifyTextChange, id));
   } else if (c->spec.kind == ControlKind::ComboBox) {
     c->text = text;
     c->currentItem = -1;
-    act(window, command(id, plat::kNotifyEditChange));
+    act(window, plat::commandMessage(id, plat::kNotifyEditChange, id));
   }
 }
 
@@ -114,7 +100,7 @@ void SimToolkit::chooseItem(WindowId window, int id, int index) {
   }
   c->currentItem = index;
   c->text = c->items[static_cast<size_t>(index)];
-  act(window, command(id, plat::kNotifySelEndOk));
+  act(window, plat::commandMessage(id, plat::kNotifySelEndOk, id));
 }
 
 void SimToolkit::dragThumb(WindowId window, int id, int position) {
@@ -123,9 +109,9 @@ void SimToolkit::dragThumb(WindowId window, int id, int position) {
   if (c->spec.kind != ControlKind::Slider && c->spec.kind != ControlKind::ScrollBar) return;
   c->position = std::max(c->minimum, std::min(position, c->maximum));
   const int at = c->position;  // `c` may not survive the callbacks
-  act(window, hscroll(id, plat::kScrollThumbTrack, at));
-  act(window, hscroll(id, plat::kScrollThumbPosition, at));
-  act(window, hscroll(id, plat::kScrollEnd, 0));
+  act(window, plat::hscrollMessage(id, plat::kScrollThumbTrack, at));
+  act(window, plat::hscrollMessage(id, plat::kScrollThumbPosition, at));
+  act(window, plat::hscrollMessage(id, plat::kScrollEnd, 0));
 }
 
 void SimToolkit::scroll(WindowId window, int id, uint32_t code) {
@@ -141,10 +127,10 @@ void SimToolkit::scroll(WindowId window, int id, uint32_t code) {
       to += 1;
       break;
     case plat::kScrollPageLeft:
-      to -= pageStep(*c);
+      to -= plat::sliderPageStep(c->minimum, c->maximum);
       break;
     case plat::kScrollPageRight:
-      to += pageStep(*c);
+      to += plat::sliderPageStep(c->minimum, c->maximum);
       break;
     case plat::kScrollLeft:
       to = c->minimum;
@@ -157,7 +143,7 @@ void SimToolkit::scroll(WindowId window, int id, uint32_t code) {
   }
   c->position = std::max(c->minimum, std::min(to, c->maximum));
   const bool thumbCode = code == plat::kScrollThumbTrack || code == plat::kScrollThumbPosition;
-  act(window, hscroll(id, code, thumbCode ? c->position : 0));
+  act(window, plat::hscrollMessage(id, code, thumbCode ? c->position : 0));
 }
 
 void SimToolkit::mouseMove(WindowId window, int x, int y) {
@@ -211,8 +197,7 @@ void SimToolkit::pressKey(WindowId window, plat::Key key) {
 
 void SimToolkit::chooseMenu(WindowId window, int commandId) {
   if (!reachableWindow(window) || !isMenuItemEnabled(window, commandId)) return;
-  act(window, {plat::kMsgCommand,
-               plat::makeWParam(static_cast<uint32_t>(commandId), plat::kNotifyClicked), 0});
+  act(window, plat::commandMessage(commandId, plat::kNotifyClicked, 0));
 }
 
 void SimToolkit::closeBox(WindowId window) {
