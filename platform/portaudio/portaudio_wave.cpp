@@ -448,10 +448,4 @@ std::string PortAudioWave::openDeviceName() const {
   return info != nullptr ? info->name : std::string();
 }
 
-double PortAudioWave::outputLatencyMs() const {
-  if (impl_->stream == nullptr) return 0.0;
-  const PaStreamInfo* info = Pa_GetStreamInfo(impl_->stream);
-  return info != nullptr ? info->outputLatency * 1000.0 : 0.0;
-}
-
 }  // namespace vt::pa

@@ -82,8 +82,6 @@ class PortAudioWave final : public plat::WaveOutput {
   uint64_t hostUnderflowCount() const;
   // The open device's PortAudio name (the default device's own name for -1); empty when closed.
   std::string openDeviceName() const;
-  // The output latency the host reports for the open stream, milliseconds; 0 when closed.
-  double outputLatencyMs() const;
 
   struct Impl;
 

@@ -40,11 +40,6 @@ class SpscRing {
     return value;
   }
 
-  // Any thread; exact only when neither side is running.
-  bool empty() const noexcept {
-    return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_acquire);
-  }
-
  private:
   // Producer and consumer indexes on separate cache lines so the two threads do not share one.
   alignas(64) std::atomic<size_t> head_{0};

@@ -114,7 +114,6 @@ class SimToolkit final : public plat::Toolkit {
   void chooseMenu(plat::WindowId window, int commandId);  // does nothing when greyed
   // The close box; a window without one (systemMenu false) gets nothing. Alt+F4 is pressKey.
   void closeBox(plat::WindowId window);
-  void setFocusTo(plat::WindowId window, int id);
 
   // --- scripts for modal windows
   // Each modal dialog run through runModalLoop takes the next script and runs it while the

@@ -286,10 +286,6 @@ void SimToolkit::setFocus(WindowId window, int id) {
   if (r && control(window, id)) r->window.focusId = id;
 }
 
-void SimToolkit::setFocusTo(WindowId window, int id) {
-  setFocus(window, id);
-}
-
 void SimToolkit::setRange(WindowId window, int id, int minimum, int maximum) {
   Control* c = findControl(window, id);
   if (!c) return;

@@ -42,7 +42,6 @@ SimWave::SimWave(SimDesktop& desktop) : desktop_(desktop), impl_(std::make_share
 
 void SimWave::setOutputDevices(std::vector<std::string> names) {
   impl_->devices = std::move(names);
-  if (!impl_->open) impl_->listed = impl_->devices;
 }
 
 void SimWave::setDefaultDevice(int index) {

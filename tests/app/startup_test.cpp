@@ -167,7 +167,7 @@ TEST_F(ProgramTest, GraphicControlsShowTheirFirstDrawing) {
 
 TEST_F(ProgramTest, EnterInATextBoxAppliesNothingAndEscapeCloses) {
   ui().typeText(window(), ids::kDotLength, "250");
-  ui().setFocusTo(window(), ids::kDotLength);
+  ui().setFocus(window(), ids::kDotLength);
   ui().pressKey(window(), plat::Key::Enter);
   EXPECT_EQ(program.plan().params.dotLengthMs, 100);
   EXPECT_TRUE(ui().exists(window()));
