@@ -193,6 +193,7 @@ struct PortAudioWave::Impl {
     starved = false;
     framesPlayed = 0;
     outputReports = 0;
+    audioThreadNamed = false;  // each start may run the callback on a new thread
     if (Pa_StartStream(stream) != paNoError) return;  // nothing plays; reset() still hands back
     started = true;
     pacer = std::jthread([this](std::stop_token stop) { pace(stop); });
