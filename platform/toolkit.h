@@ -134,6 +134,8 @@ struct MessageBoxSpec {
   std::string text;  // may contain "\r\n" line breaks
   std::string caption;
   MessageIcon icon = MessageIcon::None;
+  // True: the box blocks every window of the program until it is answered. False: it has no
+  // owner and blocks no window (the others go on taking input behind it).
   bool systemModal = false;
 };
 
@@ -242,6 +244,7 @@ class Toolkit {
   virtual std::string saveFileDialog(WindowId owner, const FileDialogSpec& spec) = 0;
 
   // --- work for other threads
+  // nullptr when the system has no channel to give (no file descriptor left).
   virtual std::unique_ptr<WakeChannel> createWakeChannel(std::function<void()> onUiThread) = 0;
 };
 

@@ -18,8 +18,7 @@
 // - The dialog font is Liberation Sans at an em height of 10 pixels: "MS Sans Serif" is missing
 //   here, and at 11 pixels (its size at 8 points) the longest labels of the main window, laid out
 //   for the narrower original, would wrap or clip. Requests for "MS Sans Serif" get the same face.
-// - A message box without systemModal blocks no window (it has no owner); one with systemModal
-//   blocks all of them. File dialogs are Qt's own (not the desktop's), modal to their owner.
+// - File dialogs are Qt's own (not the desktop's), modal to their owner.
 #pragma once
 
 #include <memory>
