@@ -261,7 +261,7 @@ struct PortAudioWave::Impl {
     }
     if ((flags & paOutputUnderflow) != 0) hostUnderflows.fetch_add(1, std::memory_order_relaxed);
     trackOutputTime(time, frames);
-    const size_t wanted = static_cast<size_t>(frames) * channels;
+    const auto wanted = static_cast<size_t>(frames);  // mono: a sample per frame
     size_t done = 0;
     while (done < wanted) {
       if (current == nullptr) {
@@ -282,8 +282,7 @@ struct PortAudioWave::Impl {
       done += n;
       offset += static_cast<int>(n);
       if (offset >= current->sampleCount) {
-        const double endFrame =
-            static_cast<double>(framesPlayed) + static_cast<double>(done / channels);
+        const double endFrame = static_cast<double>(framesPlayed) + static_cast<double>(done);
         finished.push({current, outputOffsetSeconds + endFrame / sampleRate});
         current = nullptr;
       }
@@ -326,7 +325,6 @@ struct PortAudioWave::Impl {
   PaDeviceIndex device = paNoDevice;  // of the open stream
   bool started = false;
   plat::WindowId notify = plat::kNoWindow;
-  int channels = 1;
   double sampleRate = 44100.0;
   std::deque<plat::WaveBuffer*> waiting;  // written, not yet passed to the audio thread
   size_t inFlight = 0;                    // passed to the audio thread, not yet handed back
@@ -366,8 +364,8 @@ std::vector<std::string> PortAudioWave::outputDeviceNames() {
 
 bool PortAudioWave::open(int deviceIndex, const plat::WaveFormat& format, plat::WindowId notify) {
   Impl& d = *impl_;
-  if (d.stream != nullptr || !d.initialised) return false;
-  if (format.bitsPerSample != 16 || format.channels < 1 || format.sampleRate <= 0) return false;
+  if (d.stream != nullptr || !d.initialised || !d.wake) return false;
+  if (format.bitsPerSample != 16 || format.channels != 1 || format.sampleRate <= 0) return false;
   PaDeviceIndex device = paNoDevice;
   if (deviceIndex == -1) {
     device = Pa_GetDefaultOutputDevice();
@@ -376,9 +374,7 @@ bool PortAudioWave::open(int deviceIndex, const plat::WaveFormat& format, plat::
   }
   if (device == paNoDevice) return false;
 
-  const PaStreamParameters output{device, format.channels, paInt16, kSuggestedLatencySeconds,
-                                  nullptr};
-  d.channels = format.channels;
+  const PaStreamParameters output{device, 1, paInt16, kSuggestedLatencySeconds, nullptr};
   d.sampleRate = format.sampleRate;
   PaStream* stream = nullptr;
   if (Pa_OpenStream(&stream, nullptr, &output, format.sampleRate, kFramesPerCallback,
