@@ -55,9 +55,10 @@ void MainWindow::create() {
   toolkit_.setColours(window_, ids::kPttLabel, 0xFF0000, plat::kSystemColour);
 
   for (const plat::ControlSpec& c : levelOptionControls()) toolkit_.addControl(window_, c);
-  const std::array<plat::Colour, 5>& colours = levelOptionColours();
+  // Each option in the colour of its level's grid marks, text and background alike.
   for (int i = 0; i < 5; ++i) {
-    toolkit_.setColours(window_, ids::kLevel0dB + i, colours[i], colours[i]);
+    const plat::Colour colour = levelPalette(static_cast<float>(1 << i)).grid;
+    toolkit_.setColours(window_, ids::kLevel0dB + i, colour, colour);
   }
 
   for (const plat::ControlSpec& c : remainingControls()) toolkit_.addControl(window_, c);
@@ -148,8 +149,7 @@ void MainWindow::startUp() {
 
 bool MainWindow::onCommand(const plat::Message& message) {
   const int id = static_cast<int>(plat::lowWord(message.wParam));
-  // The three "Soundcard" items carry their own handlers, which report the command as not
-  // handled; the table below then has nothing for them.
+  // The three "Soundcard" items do their work and then report the command as not handled.
   switch (id) {
     case ids::kMenuMixer:
       desktop_.process.start(plat::SystemTool::Mixer);

@@ -3,6 +3,7 @@
 #include "app/main_window_layout.h"
 
 #include "common/control_ids.h"
+#include "plan/tone_plan.h"
 
 namespace vt {
 
@@ -52,12 +53,6 @@ std::vector<plat::ControlSpec> levelOptionControls() {
           option(ids::kLevel12dB, 300),
           option(ids::kLevel18dB, 335),
           option(ids::kLevel24dB, 370)};
-}
-
-const std::array<plat::Colour, 5>& levelOptionColours() {
-  static const std::array<plat::Colour, 5> colours = {0xFF0000, 0xFF0080, 0x008001, 0x0000FF,
-                                                      0x0080FF};
-  return colours;
 }
 
 std::vector<plat::ControlSpec> remainingControls() {
@@ -113,13 +108,13 @@ plat::IconImage programIcon() {
   plat::IconImage icon;
   const int side = plat::IconImage::kSide;
   icon.pixels.assign(side * side, 0xA40000);
-  const std::array<plat::Colour, 5>& colours = levelOptionColours();
   for (int mark = 0; mark < 5; ++mark) {
+    const plat::Colour colour = levelPalette(static_cast<float>(1 << mark)).grid;
     const int left = 2 + mark * 6;
     const int top = 24 - mark * 5;
     for (int y = top; y < top + 5; ++y) {
       for (int x = left; x < left + 5; ++x) {
-        icon.pixels[y * side + x] = static_cast<uint32_t>(colours[mark]);
+        icon.pixels[y * side + x] = static_cast<uint32_t>(colour);
       }
     }
   }

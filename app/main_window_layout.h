@@ -20,10 +20,9 @@ struct GraphicFirstState {
 };
 
 const std::array<GraphicFirstState, 4>& graphicFirstStates();  // grid, ruler, overview, progress
-std::vector<plat::ControlSpec> pttLabelControls();        // "Repeat interval timer", the PTT label
-std::vector<plat::ControlSpec> levelOptionControls();     // "Reset", then the five level options
-const std::array<plat::Colour, 5>& levelOptionColours();  // text = background, 0 dB first
-std::vector<plat::ControlSpec> remainingControls();       // from "0dB" to the status box
+std::vector<plat::ControlSpec> pttLabelControls();     // "Repeat interval timer", the PTT label
+std::vector<plat::ControlSpec> levelOptionControls();  // "Reset", then the five level options
+std::vector<plat::ControlSpec> remainingControls();    // from "0dB" to the status box
 std::vector<plat::MenuPopup> mainMenu();
 plat::IconImage programIcon();
 
