@@ -1,6 +1,7 @@
 #include "tx/tone_synth.h"
 
 #include <algorithm>
+#include <numbers>
 #include <string>
 
 #include "common/control_ids.h"
@@ -10,9 +11,10 @@ namespace vt {
 
 namespace {
 
-constexpr int kLowestLevel = 0;     // -100 dB
-constexpr int kHighestLevel = 100;  // full scale
-constexpr int kStartLevel = 90;     // -10 dB
+constexpr double kPi = std::numbers::pi;  // 4 atan(1) in double precision, to the last bit
+constexpr int kLowestLevel = 0;           // -100 dB
+constexpr int kHighestLevel = 100;        // full scale
+constexpr int kStartLevel = 90;           // -10 dB
 
 // A gain above 1 (a level code between 0 and 1 from a tone file) overdrives full scale. Clipping
 // keeps the sign and the loudest sample; keeping the low 16 bits would wrap a crest round to the
@@ -34,8 +36,8 @@ void ToneSynth::startUp(plat::Toolkit& toolkit, plat::WindowId window) {
 }
 
 void ToneSynth::fillBuffer(int16_t* samples, float freqHz) {
-  const Extended twoPi = static_cast<Extended>(pi_) * 2;
-  const Extended step = static_cast<Extended>(pi_) * 2 * freqHz / kSampleRateHz;
+  const Extended twoPi = static_cast<Extended>(kPi) * 2;
+  const Extended step = twoPi * freqHz / kSampleRateHz;
   for (int i = 0; i < kSamplesPerBuffer; ++i) {
     // The sample comes from the phase before the step, so a buffer continues the previous one.
     samples[i] = toSample(std::sin(static_cast<Extended>(phase)) * amplitude * gain);

@@ -31,8 +31,6 @@ class ToneSynth {
  private:
   // Amplitude from outputLevel, then the thumb and the "-10dB" readout.
   void showOutputLevel(plat::Toolkit& toolkit, plat::WindowId window);
-
-  double pi_ = 4 * std::atan(1.0);
 };
 
 }  // namespace vt
