@@ -60,7 +60,6 @@ xvfb_pid=
 watchdog_pid=
 app_pid=
 rec_pid=
-pulse_started=no
 export VT_PULSE_DIR="$out/pulse"
 
 stop_pid() { # stop_pid PID: TERM, then KILL if it lingers
@@ -82,7 +81,7 @@ cleanup() {
   stop_pid "$app_pid"
   if [[ -n $rec_pid ]]; then kill -INT "$rec_pid" 2>/dev/null; fi
   stop_pid "$rec_pid"
-  [[ $pulse_started == yes ]] && "$root/scripts/pulse-null-sink.sh" stop
+  "$root/scripts/pulse-null-sink.sh" stop
   stop_pid "$xvfb_pid"
   pkill -P "$watchdog_pid" sleep
   stop_pid "$watchdog_pid"
@@ -130,7 +129,6 @@ xdo() { timeout 10 xdotool "$@"; }
 # --- sound: a private daemon, so that no other test's sound reaches this recording
 
 eval "$("$root/scripts/pulse-null-sink.sh" start)" || fatal "the PulseAudio null sink did not start"
-pulse_started=yes
 result PASS "PulseAudio null sink $VT_PULSE_SINK in $XDG_RUNTIME_DIR"
 
 # --- the program

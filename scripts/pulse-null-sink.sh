@@ -46,13 +46,12 @@ start() {
 }
 
 stop() {
-  if running; then
-    XDG_RUNTIME_DIR="$dir" pulseaudio --kill 2>/dev/null || true
-    for _ in $(seq 50); do
-      running || break
-      sleep 0.1
-    done
-  fi
+  # By the daemon's pid file in the folder, so that one that never came to answer goes too.
+  XDG_RUNTIME_DIR="$dir" pulseaudio --kill 2>/dev/null || true
+  for _ in $(seq 50); do
+    running || break
+    sleep 0.1
+  done
 }
 
 case "${1:-start}" in

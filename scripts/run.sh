@@ -5,8 +5,5 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$root/build" --target veltrane
-if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
-  echo "No display found; run it under Xvfb instead: xvfb-run -a -s '-screen 0 1280x1024x24' $root/build/app/veltrane"
-  exit 1
-fi
+# Without a display the program says so in one line, with the command that runs it under Xvfb.
 exec "$root/build/app/veltrane"

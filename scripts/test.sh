@@ -11,8 +11,8 @@ export QT_QPA_PLATFORM=offscreen
 # folder of its own (so it never stops anybody else's) and stops at the end.
 VT_PULSE_DIR=$(mktemp -d /tmp/vt-pulse-test.XXXXXX)
 export VT_PULSE_DIR
-eval "$("$root/scripts/pulse-null-sink.sh" start)"
 trap '"$root/scripts/pulse-null-sink.sh" stop || true; rm -rf "$VT_PULSE_DIR"' EXIT
+eval "$("$root/scripts/pulse-null-sink.sh" start)"
 
 run_build() {
   local dir=$1
