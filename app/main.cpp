@@ -5,6 +5,7 @@
 
 #include "app/main_window.h"
 #include "platform/portaudio/portaudio_wave.h"
+#include "platform/posix/posix_file_system.h"
 #include "platform/qt/process_launcher.h"
 #include "platform/qt/qt_application.h"
 #include "platform/qt/qt_serial.h"
@@ -33,7 +34,8 @@ int main(int argc, char** argv) {
   vt::pa::PortAudioWave wave(app.toolkit());
   vt::qtb::QtSerialPorts serial;
   vt::qtb::PosixProcessLauncher process;
-  vt::plat::Desktop desktop{app.toolkit(), wave, serial, process};
+  vt::posix::PosixFileSystem files;
+  vt::plat::Desktop desktop{app.toolkit(), wave, serial, process, files};
   vt::MainWindow window(desktop);
   return window.buildMainWindow();
 }

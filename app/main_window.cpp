@@ -29,7 +29,7 @@ MainWindow::MainWindow(plat::Desktop& desktop)
       graphics_(toolkit_),
       editor_(toolkit_, window_, plan_, graphics_),
       views_(window_, plan_, graphics_, editor_, synth_.gain),
-      files_(toolkit_, window_, plan_, views_),
+      files_(toolkit_, window_, plan_, views_, desktop.files),
       streamer_(toolkit_, desktop.wave, window_, synth_),
       ptt_(desktop.serial),
       sequencer_(toolkit_, window_, plan_, views_, graphics_, synth_, streamer_, ptt_) {}

@@ -19,10 +19,10 @@ void require(bool condition) {
 
 // Hands the data out in pieces of a fixed size; with pieces of one byte every byte of the input
 // stands at a chunk boundary of the reader.
-class PiecewiseSource final : public vt::ByteSource {
+class PiecewiseSource final : public vt::plat::ByteSource {
  public:
   PiecewiseSource(std::string_view data, size_t piece) : data_(data), piece_(piece) {}
-  vt::ReadResult read(std::span<char> buffer) override {
+  vt::plat::ReadResult read(std::span<char> buffer) override {
     const size_t count = std::min({buffer.size(), data_.size(), piece_});
     std::memcpy(buffer.data(), data_.data(), count);
     data_.remove_prefix(count);

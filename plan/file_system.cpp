@@ -4,7 +4,7 @@
 
 namespace vt {
 
-ReadResult MemorySource::read(std::span<char> buffer) {
+plat::ReadResult MemorySource::read(std::span<char> buffer) {
   const size_t count = std::min(buffer.size(), data_.size());
   std::copy_n(data_.data(), count, buffer.data());
   data_.remove_prefix(count);

@@ -19,7 +19,7 @@ std::string currentDirectory() {
 }  // namespace
 
 ToneFileCommands::ToneFileCommands(plat::Toolkit& toolkit, const plat::WindowId& window,
-                                   TonePlan& plan, PlanViews& views, FileSystem& files)
+                                   TonePlan& plan, PlanViews& views, plat::FileSystem& files)
     : toolkit_(toolkit), window_(window), plan_(plan), views_(views), files_(files) {}
 
 void ToneFileCommands::onOpen() {

@@ -33,30 +33,31 @@ std::string formatToneFile(const TonePlan& plan);
 // Memory stays bounded whatever the data, and the source is read in chunks only as far as the
 // numbers need. Returns false, leaving the plan as it was, when the source reports a read
 // failure; a plan that is half old and half new is never left behind.
-bool readToneFile(ByteSource& source, TonePlan& plan);
+bool readToneFile(plat::ByteSource& source, TonePlan& plan);
 
 // Opens `path` and reads it with readToneFile. False, with the plan unchanged, when the path
 // names no readable regular file (missing, no rights, a directory, a device) or reading fails.
-bool loadToneFile(FileSystem& files, const std::string& path, TonePlan& plan);
+bool loadToneFile(plat::FileSystem& files, const std::string& path, TonePlan& plan);
 
 // Writes the plan to `target` so that the target is either replaced whole or left as it was:
 // the text goes to a new temporary file in the target's folder, which is put on the disk and
 // then renamed over the target. On any failure the temporary file is removed. True when the
 // target now holds the plan.
-bool saveToneFile(FileSystem& files, const std::string& target, const TonePlan& plan);
+bool saveToneFile(plat::FileSystem& files, const std::string& target, const TonePlan& plan);
 
 // Saves under the name the operator chose in the save dialog. The file-name part (after the
 // last '/') is cut before its first '.' and ".txt" is appended: beacon.old.txt -> beacon.txt,
 // a dot in a folder name does not count. A chosen name with no '.' at all is a file whose
 // replacement the operator has just confirmed: once beacon.txt is safely written, the file
 // `beacon` itself is deleted. True when the plan was written.
-bool saveUnderChosenName(FileSystem& files, const std::string& chosenPath, const TonePlan& plan);
+bool saveUnderChosenName(plat::FileSystem& files, const std::string& chosenPath,
+                         const TonePlan& plan);
 
 class ToneFileCommands {
  public:
-  // `files` is where tone files are read and written; the machine's own unless a test says.
+  // `files` is where tone files are read and written.
   ToneFileCommands(plat::Toolkit& toolkit, const plat::WindowId& window, TonePlan& plan,
-                   PlanViews& views, FileSystem& files = posixFileSystem());
+                   PlanViews& views, plat::FileSystem& files);
   // Menu command ids::kMenuOpen: asks for a file and loads it; on success redraws the views and
   // writes the parameter boxes. Touches nothing else: a transmission in progress goes on and its
   // next tick reads the new plan. A cancelled dialog or a file that cannot be read changes
@@ -71,7 +72,7 @@ class ToneFileCommands {
   const plat::WindowId& window_;
   TonePlan& plan_;
   PlanViews& views_;
-  FileSystem& files_;
+  plat::FileSystem& files_;
 };
 
 }  // namespace vt

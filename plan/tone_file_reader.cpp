@@ -21,7 +21,7 @@ constexpr size_t kChunkBytes = 16384;
 // Splits the data into number texts and converts them.
 class NumberReader {
  public:
-  explicit NumberReader(ByteSource& source) : source_(source), buffer_(kChunkBytes) {}
+  explicit NumberReader(plat::ByteSource& source) : source_(source), buffer_(kChunkBytes) {}
 
   Extended next() {
     skipWhile([](char c) { return c == ' '; });
@@ -71,14 +71,14 @@ class NumberReader {
   static bool isTabOrLineFeed(char c) { return c == '\t' || c == '\n'; }
 
   void refill() {
-    const ReadResult got = source_.read(buffer_);
+    const plat::ReadResult got = source_.read(buffer_);
     position_ = 0;
     size_ = got.failed ? 0 : std::min(got.bytes, buffer_.size());
     failed_ = got.failed;
     ended_ = size_ == 0;
   }
 
-  ByteSource& source_;
+  plat::ByteSource& source_;
   std::vector<char> buffer_;
   std::array<char, kMaxNumberChars> text_;
   size_t position_ = 0;
@@ -89,7 +89,7 @@ class NumberReader {
 
 }  // namespace
 
-bool readToneFile(ByteSource& source, TonePlan& plan) {
+bool readToneFile(plat::ByteSource& source, TonePlan& plan) {
   // Read into a copy: a failing source must leave the plan as it was.
   TonePlan loaded = plan;
   NumberReader in(source);
@@ -109,8 +109,8 @@ bool readToneFile(ByteSource& source, TonePlan& plan) {
   return true;
 }
 
-bool loadToneFile(FileSystem& files, const std::string& path, TonePlan& plan) {
-  const std::unique_ptr<ByteSource> source = files.openForReading(path);
+bool loadToneFile(plat::FileSystem& files, const std::string& path, TonePlan& plan) {
+  const std::unique_ptr<plat::ByteSource> source = files.openForReading(path);
   return source && readToneFile(*source, plan);
 }
 

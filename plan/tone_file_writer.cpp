@@ -47,11 +47,11 @@ std::string formatToneFile(const TonePlan& plan) {
   return out;
 }
 
-bool saveToneFile(FileSystem& files, const std::string& target, const TonePlan& plan) {
+bool saveToneFile(plat::FileSystem& files, const std::string& target, const TonePlan& plan) {
   const std::string text = formatToneFile(plan);
   const size_t slash = target.rfind('/');
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  NewFile temporary = files.createTemporary(folderOf(target), name);
+  plat::NewFile temporary = files.createTemporary(folderOf(target), name);
   if (!temporary.file) return false;
   const bool written = temporary.file->write(text) && temporary.file->finish();
   temporary.file.reset();
@@ -60,7 +60,8 @@ bool saveToneFile(FileSystem& files, const std::string& target, const TonePlan& 
   return false;
 }
 
-bool saveUnderChosenName(FileSystem& files, const std::string& chosenPath, const TonePlan& plan) {
+bool saveUnderChosenName(plat::FileSystem& files, const std::string& chosenPath,
+                         const TonePlan& plan) {
   // npos + 1 is 0: a bare file name starts at the beginning.
   const size_t nameStart = chosenPath.rfind('/') + 1;
   const size_t firstDot = chosenPath.find('.', nameStart);

@@ -1,6 +1,7 @@
 // The bundle of platform services the program runs on.
 #pragma once
 
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/serial_port.h"
 #include "platform/toolkit.h"
@@ -13,6 +14,7 @@ struct Desktop {
   WaveOutput& wave;
   SerialPorts& serial;
   ProcessLauncher& process;
+  FileSystem& files;
 };
 
 }  // namespace vt::plat

@@ -13,7 +13,10 @@
 namespace vt::sim {
 
 SimDesktop::SimDesktop()
-    : toolkit_(*this), wave_(*this), serial_(*this), desktop_{toolkit_, wave_, serial_, process_} {}
+    : toolkit_(*this),
+      wave_(*this),
+      serial_(*this),
+      desktop_{toolkit_, wave_, serial_, process_, files_} {}
 
 SimDesktop::~SimDesktop() = default;
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/desktop.h"
+#include "platform/posix/posix_file_system.h"
 
 namespace vt::sim {
 
@@ -364,6 +365,7 @@ class SimDesktop {
   SimWave wave_;
   SimSerial serial_;
   SimProcess process_;
+  posix::PosixFileSystem files_;  // the machine's own: tests work in scratch folders
   plat::Desktop desktop_;
 };
 

@@ -29,6 +29,7 @@
 #include "app/main_window.h"
 #include "common/control_ids.h"
 #include "platform/portaudio/portaudio_wave.h"
+#include "platform/posix/posix_file_system.h"
 #include "platform/qt/qt_application.h"
 #include "portaudio/monitor_recorder.h"
 #include "portaudio/private_sink.h"
@@ -166,7 +167,8 @@ class TransmissionTest : public ::testing::Test {
     pa::PortAudioWave wave(app.toolkit());
     NoSerialPorts serial;
     NoProcesses processes;
-    plat::Desktop desktop{app.toolkit(), wave, serial, processes};
+    posix::PosixFileSystem files;
+    plat::Desktop desktop{app.toolkit(), wave, serial, processes, files};
     MainWindow program(desktop);
 
     // The start-up notice about the serial port, and any other message box, answered with OK.

@@ -27,7 +27,7 @@ class ToneFileCommandsTest : public PlanWindowTest {
 
   const std::filesystem::path startDirectory = std::filesystem::current_path();
   TempDir dir;
-  ToneFileCommands commands{ui(), window, plan, views};
+  ToneFileCommands commands{ui(), window, plan, views, desk.desktop().files};
 };
 
 TEST_F(ToneFileCommandsTest, OpenLoadsRedrawsAndFillsTheBoxes) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plan/tone_file.h"
+#include "platform/posix/posix_file_system.h"
 #include "tone_file_test_support.h"
 
 namespace vt::testing {
@@ -131,10 +132,10 @@ TEST(ToneFileReader, CasesTable) {
 }
 
 // Endless data: a pattern over and over, counting what it hands out.
-class EndlessSource final : public ByteSource {
+class EndlessSource final : public plat::ByteSource {
  public:
   explicit EndlessSource(std::string pattern) : pattern_(std::move(pattern)) {}
-  ReadResult read(std::span<char> buffer) override {
+  plat::ReadResult read(std::span<char> buffer) override {
     for (char& c : buffer) c = pattern_[handedOut_++ % pattern_.size()];
     return {buffer.size(), false};
   }
@@ -169,12 +170,12 @@ TEST(ToneFileReader, ReadsNoFurtherThanTheNumbersNeed) {
 }
 
 // Good data, then a read error: the plan stays as it was rather than half loaded.
-class FailingSource final : public ByteSource {
+class FailingSource final : public plat::ByteSource {
  public:
   FailingSource(std::string good) : good_(std::move(good)), memory_(good_) {}
-  ReadResult read(std::span<char> buffer) override {
-    const ReadResult got = memory_.read(buffer.first(std::min<size_t>(buffer.size(), 7)));
-    return got.bytes > 0 ? got : ReadResult{0, true};
+  plat::ReadResult read(std::span<char> buffer) override {
+    const plat::ReadResult got = memory_.read(buffer.first(std::min<size_t>(buffer.size(), 7)));
+    return got.bytes > 0 ? got : plat::ReadResult{0, true};
   }
 
  private:
@@ -198,25 +199,26 @@ TEST(ToneFileReader, OnlyRegularFilesLoad) {
   writeFile(dir / "plan.txt", "100 3 10 1000 600\r\n8 1\r\n");
   std::filesystem::create_directory(dir / "folder.txt");
   ASSERT_EQ(::mkfifo((dir / "pipe.txt").c_str(), 0600), 0);
+  posix::PosixFileSystem disk;
 
   TonePlan plan = startPlan();
-  EXPECT_TRUE(loadToneFile(posixFileSystem(), dir / "plan.txt", plan));
+  EXPECT_TRUE(loadToneFile(disk, dir / "plan.txt", plan));
   EXPECT_EQ(plan.params.dotCount, 3);
   EXPECT_EQ(plan.tones[1], 8);
 
   for (const std::string& path : {dir / "folder.txt", dir / "pipe.txt", dir / "missing.txt",
                                   std::string("/dev/zero"), std::string()}) {
     TonePlan untouched = startPlan();
-    EXPECT_FALSE(loadToneFile(posixFileSystem(), path, untouched)) << path;
+    EXPECT_FALSE(loadToneFile(disk, path, untouched)) << path;
     EXPECT_TRUE(samePlan(untouched, startPlan())) << path;
   }
 }
 
 // Inputs the fuzzer kept: each loads, the same way when it arrives one byte at a time.
-class OneByteSource final : public ByteSource {
+class OneByteSource final : public plat::ByteSource {
  public:
   explicit OneByteSource(std::string_view data) : memory_(data) {}
-  ReadResult read(std::span<char> buffer) override { return memory_.read(buffer.first(1)); }
+  plat::ReadResult read(std::span<char> buffer) override { return memory_.read(buffer.first(1)); }
 
  private:
   MemorySource memory_;
@@ -224,12 +226,13 @@ class OneByteSource final : public ByteSource {
 
 TEST(ToneFileReader, FuzzCorpusLoads) {
   const std::filesystem::path corpus = VT_TEST_DATA_DIR "/fuzz/tone_file";
+  posix::PosixFileSystem disk;
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     ++files;
     const std::string path = entry.path().string();
     TonePlan plan = startPlan();
-    ASSERT_TRUE(loadToneFile(posixFileSystem(), path, plan)) << path;
+    ASSERT_TRUE(loadToneFile(disk, path, plan)) << path;
     EXPECT_LE(plan.params.dotCount, kMaxDot) << path;
     EXPECT_EQ(plan.tones[0], 5) << path;
     EXPECT_EQ(plan.levels[0], 16) << path;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "plan/tone_file.h"
+#include "platform/posix/posix_file_system.h"
 #include "tone_file_test_support.h"
 
 namespace vt::testing {
@@ -43,13 +44,14 @@ TEST(ToneFileSave, ChosenNameGivesTheTarget) {
        "my.plans/beacon.txt",
        {"my.plans", "my.plans/beacon.txt"}},
   };
+  posix::PosixFileSystem disk;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     std::filesystem::create_directory(dir / "my.plans");
     for (const std::string& name : c.before) writeFile(dir / name, kOld);
 
-    ASSERT_TRUE(saveUnderChosenName(posixFileSystem(), dir / c.chosen, planToSave()));
+    ASSERT_TRUE(saveUnderChosenName(disk, dir / c.chosen, planToSave()));
 
     const std::string written = readFile(dir / c.target);
     EXPECT_EQ(visible(written), visible(formatToneFile(planToSave())));
@@ -67,16 +69,16 @@ TEST(ToneFileSave, ChosenNameGivesTheTarget) {
 // The machine's files, except that one chosen step fails.
 enum class FailAt { Create, Write, Finish, Replace };
 
-class FaultyFileSystem final : public FileSystem {
+class FaultyFileSystem final : public plat::FileSystem {
  public:
   explicit FaultyFileSystem(FailAt failAt) : failAt_(failAt) {}
 
-  std::unique_ptr<ByteSource> openForReading(const std::string& path) override {
+  std::unique_ptr<plat::ByteSource> openForReading(const std::string& path) override {
     return real_.openForReading(path);
   }
-  NewFile createTemporary(const std::string& directory, const std::string& hint) override {
+  plat::NewFile createTemporary(const std::string& directory, const std::string& hint) override {
     if (failAt_ == FailAt::Create) return {};
-    NewFile made = real_.createTemporary(directory, hint);
+    plat::NewFile made = real_.createTemporary(directory, hint);
     temporaries.push_back(made.path);
     made.file = std::make_unique<FaultyFile>(std::move(made.file), failAt_);
     return made;
@@ -90,9 +92,9 @@ class FaultyFileSystem final : public FileSystem {
 
  private:
   // Writes the first half of what it is given, then reports a full disk.
-  class FaultyFile final : public WritableFile {
+  class FaultyFile final : public plat::WritableFile {
    public:
-    FaultyFile(std::unique_ptr<WritableFile> real, FailAt failAt)
+    FaultyFile(std::unique_ptr<plat::WritableFile> real, FailAt failAt)
         : real_(std::move(real)), failAt_(failAt) {}
     bool write(std::string_view bytes) override {
       if (failAt_ != FailAt::Write) return real_->write(bytes);
@@ -102,11 +104,11 @@ class FaultyFileSystem final : public FileSystem {
     bool finish() override { return real_->finish() && failAt_ != FailAt::Finish; }
 
    private:
-    std::unique_ptr<WritableFile> real_;
+    std::unique_ptr<plat::WritableFile> real_;
     FailAt failAt_;
   };
 
-  PosixFileSystem real_;
+  posix::PosixFileSystem real_;
   FailAt failAt_;
 };
 
@@ -137,16 +139,17 @@ TEST(ToneFileSave, TargetThatIsAFolderStaysAndNoTemporaryRemains) {
   TempDir dir;
   std::filesystem::create_directory(dir / "beacon.txt");
   writeFile(dir / "beacon.txt/inside", kOld);
-  EXPECT_FALSE(saveToneFile(posixFileSystem(), dir / "beacon.txt", planToSave()));
+  posix::PosixFileSystem disk;
+  EXPECT_FALSE(saveToneFile(disk, dir / "beacon.txt", planToSave()));
   EXPECT_EQ(dir.names(), (std::set<std::string>{"beacon.txt", "beacon.txt/inside"}));
 }
 
 TEST(ToneFileSave, TemporaryNamesAreNeverReused) {
   TempDir dir;
-  PosixFileSystem files;
+  posix::PosixFileSystem files;
   std::set<std::string> paths;
   for (int i = 0; i < 20; ++i) {
-    NewFile made = files.createTemporary(dir.path(), "beacon.txt");
+    plat::NewFile made = files.createTemporary(dir.path(), "beacon.txt");
     ASSERT_NE(made.file, nullptr);
     ASSERT_TRUE(made.file->finish());
     EXPECT_EQ(folderOf(made.path), dir.path());

@@ -13,6 +13,7 @@
 #include "app/main_window.h"
 #include "common/control_ids.h"
 #include "platform/portaudio/portaudio_wave.h"
+#include "platform/posix/posix_file_system.h"
 #include "platform/qt/process_launcher.h"
 #include "platform/qt/qt_serial.h"
 #include "platform/qt/qt_toolkit.h"
@@ -50,7 +51,8 @@ class QtMainWindowTest : public ::testing::Test {
   pa::PortAudioWave wave{toolkit};
   QtSerialPorts serial;
   PosixProcessLauncher launcher;
-  plat::Desktop desktop{toolkit, wave, serial, launcher};
+  posix::PosixFileSystem files;
+  plat::Desktop desktop{toolkit, wave, serial, launcher, files};
   MainWindow program{desktop};
   QImage client;
 };

@@ -31,6 +31,7 @@
 #include "child_modes.h"
 #include "common/control_ids.h"
 #include "platform/portaudio/portaudio_wave.h"
+#include "platform/posix/posix_file_system.h"
 #include "platform/qt/process_launcher.h"
 #include "platform/qt/qt_application.h"
 #include "platform/qt/qt_serial.h"
@@ -101,7 +102,8 @@ int runTimelineChild() {
   pa::PortAudioWave wave(app.toolkit());
   qtb::QtSerialPorts serial;
   qtb::PosixProcessLauncher process;
-  plat::Desktop desktop{app.toolkit(), wave, serial, process};
+  posix::PosixFileSystem files;
+  plat::Desktop desktop{app.toolkit(), wave, serial, process, files};
   MainWindow program(desktop);
 
   const std::vector<std::string> devices = wave.outputDeviceNames();

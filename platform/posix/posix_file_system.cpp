@@ -4,12 +4,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <utility>
 
-#include "plan/file_system.h"
+#include "platform/posix/posix_file_system.h"
 
-namespace vt {
+namespace vt::posix {
 
 namespace {
 
@@ -37,10 +38,10 @@ class Descriptor {
   int fd_;
 };
 
-class PosixSource final : public ByteSource {
+class PosixSource final : public plat::ByteSource {
  public:
   explicit PosixSource(Descriptor fd) : fd_(std::move(fd)) {}
-  ReadResult read(std::span<char> buffer) override {
+  plat::ReadResult read(std::span<char> buffer) override {
     for (;;) {
       const ssize_t got = ::read(fd_.get(), buffer.data(), buffer.size());
       if (got >= 0) return {static_cast<size_t>(got), false};
@@ -52,7 +53,7 @@ class PosixSource final : public ByteSource {
   Descriptor fd_;
 };
 
-class PosixWritableFile final : public WritableFile {
+class PosixWritableFile final : public plat::WritableFile {
  public:
   explicit PosixWritableFile(int fd) : fd_(fd) {}
   bool write(std::string_view bytes) override {
@@ -88,7 +89,7 @@ std::string temporaryName(const std::string& directory, const std::string& hint,
 
 }  // namespace
 
-std::unique_ptr<ByteSource> PosixFileSystem::openForReading(const std::string& path) {
+std::unique_ptr<plat::ByteSource> PosixFileSystem::openForReading(const std::string& path) {
   // O_NONBLOCK: opening a pipe must not wait for a writer; it is refused below anyway.
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.valid()) return nullptr;
@@ -97,7 +98,8 @@ std::unique_ptr<ByteSource> PosixFileSystem::openForReading(const std::string& p
   return std::make_unique<PosixSource>(std::move(fd));
 }
 
-NewFile PosixFileSystem::createTemporary(const std::string& directory, const std::string& hint) {
+plat::NewFile PosixFileSystem::createTemporary(const std::string& directory,
+                                               const std::string& hint) {
   std::random_device random;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string path = temporaryName(directory, hint, random);
@@ -118,14 +120,10 @@ bool PosixFileSystem::replaceFile(const std::string& from, const std::string& to
   if (::rename(from.c_str(), to.c_str()) != 0) return false;
   // The new name lives in the folder: put the folder on the disk too so that the replacement
   // survives a power cut. The rename has happened whatever this gives.
-  Descriptor dir(::open(folderOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const std::string folder = std::filesystem::path(to).parent_path().string();
+  Descriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.valid()) ::fsync(dir.get());
   return true;
 }
 
-FileSystem& posixFileSystem() {
-  static PosixFileSystem files;
-  return files;
-}
-
-}  // namespace vt
+}  // namespace vt::posix
