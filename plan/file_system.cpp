@@ -11,6 +11,10 @@ plat::ReadResult MemorySource::read(std::span<char> buffer) {
   return {count, false};
 }
 
+size_t fileNameStart(const std::string& path) {
+  return path.rfind('/') + 1;  // npos + 1 is 0
+}
+
 std::string folderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";

@@ -2,6 +2,7 @@
 // and the folder part of a path.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,7 @@ class MemorySource final : public plat::ByteSource {
 // The folder part of a POSIX path: the text before its last '/', "/" for a file in the root
 // folder and "." for a bare file name.
 std::string folderOf(const std::string& path);
+// Where the file-name part of a POSIX path begins: after its last '/', or at 0.
+size_t fileNameStart(const std::string& path);
 
 }  // namespace vt

@@ -49,9 +49,8 @@ std::string formatToneFile(const TonePlan& plan) {
 
 bool saveToneFile(plat::FileSystem& files, const std::string& target, const TonePlan& plan) {
   const std::string text = formatToneFile(plan);
-  const size_t slash = target.rfind('/');
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  plat::NewFile temporary = files.createTemporary(folderOf(target), name);
+  plat::NewFile temporary =
+      files.createTemporary(folderOf(target), target.substr(fileNameStart(target)));
   if (!temporary.file) return false;
   const bool written = temporary.file->write(text) && temporary.file->finish();
   temporary.file.reset();
@@ -62,9 +61,7 @@ bool saveToneFile(plat::FileSystem& files, const std::string& target, const Tone
 
 bool saveUnderChosenName(plat::FileSystem& files, const std::string& chosenPath,
                          const TonePlan& plan) {
-  // npos + 1 is 0: a bare file name starts at the beginning.
-  const size_t nameStart = chosenPath.rfind('/') + 1;
-  const size_t firstDot = chosenPath.find('.', nameStart);
+  const size_t firstDot = chosenPath.find('.', fileNameStart(chosenPath));
   if (firstDot != std::string::npos) {
     return saveToneFile(files, chosenPath.substr(0, firstDot) + ".txt", plan);
   }
