@@ -18,8 +18,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <string>
 #include <vector>
 
 #include "tools/tone_analyzer/wav_reader.h"
