@@ -20,6 +20,8 @@
 //      this window and of every other live window (timers, wave events, posted messages) as
 //      they arrive;
 //   4. destroys the window and returns the code given to endDialog.
+// From endDialog on the window is hidden, its timers stop and it gets no further message, even
+// while it waits for its destruction (an inner modal loop, such as a message box's, runs on).
 // beginModal + runModalLoop split the same thing in two, so that a test can drive a window
 // between them; runModal(w, cb) is exactly beginModal(w, cb) followed by runModalLoop(w).
 //

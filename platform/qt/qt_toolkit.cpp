@@ -223,7 +223,7 @@ struct QtToolkit::Impl : QObject {
 
   bool deliver(WindowId id, const Message& message) {
     Window* w = find(id);
-    if (!w) return false;
+    if (!w || w->ended) return false;
     return plat::deliverToDialog(toolkit, id, w->callback, w->initialising, message);
   }
 
@@ -451,6 +451,7 @@ void QtToolkit::endDialog(WindowId window, int code) {
   if (!w || w->ended) return;
   w->ended = true;
   w->endCode = code;
+  for (const auto& [id, timer] : w->timers) timer->stop();
   if (w->widget) w->widget->hide();
   if (w->loop) {
     w->loop->exit();
