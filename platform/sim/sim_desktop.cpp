@@ -2,10 +2,13 @@
 //
 // At one virtual time the loop delivers, in this order: functions of woken channels, posted
 // messages (in posting order), paints of owner-drawn buttons, then the wave device's hand-back
-// of a buffer, then timer ticks (those due at the same time in the order their timers were set).
-// A buffer handed back posts its kMsgWaveDone, which is therefore delivered before a timer tick
-// due at the same time. The loop is re-entered by every modal loop (a script that advances the
-// clock), so the messages of every window keep arriving while a modal window is open.
+// of a buffer (or its report of a stall), then timer ticks (those due at the same time in the
+// order their timers were set). A buffer handed back posts its kMsgWaveDone, which is therefore
+// delivered before a timer tick due at the same time: as on the real desktops, a tick comes
+// only when no posted message is waiting. The device's events that fell due while the thread
+// was busy (busy()) come first of all, so their messages are waiting before an overdue tick. The
+// loop is re-entered by every modal loop (a script that advances the clock), so the messages of
+// every window keep arriving while a modal window is open.
 #include <cmath>
 
 #include "platform/sim/sim_internal.h"
@@ -20,8 +23,28 @@ SimDesktop::SimDesktop()
 
 SimDesktop::~SimDesktop() = default;
 
+bool SimDesktop::stepDevice(int64_t limitUs) {
+  const std::optional<int64_t> doneUs = wave_.nextDoneUs();
+  const std::optional<int64_t> stallUs = wave_.nextStallFailureUs();
+  if (doneUs && *doneUs <= limitUs && (!stallUs || *doneUs <= *stallUs)) {
+    nowUs_ = std::max(nowUs_, *doneUs);
+    wave_.finishHead();
+    return true;
+  }
+  if (stallUs && *stallUs <= limitUs) {
+    nowUs_ = std::max(nowUs_, *stallUs);
+    wave_.reportStall();
+    return true;
+  }
+  return false;
+}
+
 bool SimDesktop::step(int64_t limitUs) {
   SimToolkit::Impl& tk = *toolkit_.impl_;
+
+  // The device runs on its own: what fell due while the user-interface thread was busy has
+  // happened (and posted its message) before anything else is delivered.
+  if (stepDevice(nowUs_ - 1)) return true;
 
   std::erase_if(tk.wakes, [](const std::weak_ptr<WakeState>& w) { return w.expired(); });
   for (const std::weak_ptr<WakeState>& weak : tk.wakes) {
@@ -48,23 +71,29 @@ bool SimDesktop::step(int64_t limitUs) {
     return true;
   }
 
-  const std::optional<int64_t> waveDue = wave_.nextDoneUs();
+  // A tick only when nothing is posted (above), and after the device's events of its time.
   const auto timer = tk.firstTimer();
-  const bool timerFirst = timer != tk.timers.end() && (!waveDue || timer->second.dueUs < *waveDue);
-  if (timerFirst) {
-    if (timer->second.dueUs > limitUs) return false;
-    nowUs_ = std::max(nowUs_, timer->second.dueUs);
-    const auto [window, timerId] = timer->first;
-    timer->second.dueUs += timer->second.periodUs;
-    toolkit_.deliver(window, {plat::kMsgTimer, static_cast<uint64_t>(timerId), 0});
-    return true;
+  const std::optional<int64_t> doneUs = wave_.nextDoneUs();
+  const std::optional<int64_t> stallUs = wave_.nextStallFailureUs();
+  const bool timerFirst = timer != tk.timers.end() && (!doneUs || timer->second.dueUs < *doneUs) &&
+                          (!stallUs || timer->second.dueUs < *stallUs);
+  if (!timerFirst) return stepDevice(limitUs);
+  if (timer->second.dueUs > limitUs) return false;
+  nowUs_ = std::max(nowUs_, timer->second.dueUs);
+  const auto [window, timerId] = timer->first;
+  // Ticks that fell due while the thread was busy have merged into this one.
+  timer->second.dueUs += timer->second.periodUs;
+  if (timer->second.dueUs <= nowUs_) timer->second.dueUs = nowUs_ + timer->second.periodUs;
+  toolkit_.deliver(window, {plat::kMsgTimer, static_cast<uint64_t>(timerId), 0});
+  return true;
+}
+
+void SimDesktop::busy(double ms) {
+  const int64_t target = nowUs_ + std::max<int64_t>(0, std::llround(ms * 1000.0));
+  while (stepDevice(target)) {
   }
-  if (waveDue && *waveDue <= limitUs) {
-    nowUs_ = std::max(nowUs_, *waveDue);
-    wave_.finishHead();
-    return true;
-  }
-  return false;
+  nowUs_ = target;
+  wave_.playUntil(nowUs_);
 }
 
 void SimDesktop::advance(double ms) {

@@ -74,6 +74,9 @@ struct SimWave::Impl {
   int defaultDevice = 0;
   bool openFails = false;
   bool returnsBuffers = true;
+  bool failed = false;          // failDevice(): nothing plays until the device is closed
+  bool watching = false;        // from open until reset, close or a reported failure
+  int64_t stalledSinceUs = -1;  // not returning buffers, with some queued, since then
 
   bool open = false;
   plat::WindowId notify = plat::kNoWindow;
