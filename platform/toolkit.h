@@ -52,6 +52,11 @@
 //
 // Timers are precise (no coarse rounding): setTimer(window, id, ms) starts or restarts timer `id`
 // with period max(ms, 1) milliseconds; ticks that fall due while the thread is busy merge into one.
+// A tick yields to posted messages: it is delivered only when no posted message (of any window)
+// is waiting, and the functions of the wake channels woken by then run before it (they post the
+// sound device's returned buffers). So after a stall the buffers handed back meanwhile are
+// refilled for the dot still playing before the next dot's tick: a busy thread lengthens the
+// current dot and never cuts it. killTimer and endDialog drop a tick that is still waiting.
 #pragma once
 
 #include <memory>

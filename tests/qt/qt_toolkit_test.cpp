@@ -17,6 +17,8 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -507,6 +509,41 @@ TEST_F(QtToolkitTest, AWakeFromAnotherThreadRunsTheFunctionOnTheUiThread) {
   while (runs == 0 && clock.elapsed() < 5000) QTest::qWait(1);
   EXPECT_EQ(runs, 1);  // both wakes in one run
   EXPECT_EQ(ranOn, ui);
+}
+
+// A tick comes only when no posted message is waiting, and the functions of woken channels
+// (which post the sound device's returned buffers) run before it: a handler that keeps the
+// thread busy past a tick's time lets the backlog through first.
+TEST_F(QtToolkitTest, AnOverdueTickWaitsForWokenChannelsAndPostedMessages) {
+  constexpr uint32_t kBusy = 9001, kFromWake = 9002, kPosted = 9003;
+  const WindowId w = open({});
+  const std::unique_ptr<plat::WakeChannel> channel = tk_.createWakeChannel([&] {
+    tk_.postMessage(w, {kFromWake, 0, 0});
+  });
+  ASSERT_NE(channel, nullptr);
+  onMessage = [&](const Message& m) {
+    if (m.id == kBusy) {
+      tk_.setTimer(w, 5, 10);
+      std::thread([&] { channel->wake(); }).join();  // the device hands buffers back
+      tk_.postMessage(w, {kPosted, 0, 0});
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));  // past the tick's time
+    }
+    return false;
+  };
+  tk_.postMessage(w, {kBusy, 0, 0});
+  QElapsedTimer clock;
+  clock.start();
+  const auto firstTick = [this] {
+    return std::find_if(got_.begin(), got_.end(),
+                        [](const Message& m) { return m.id == plat::kMsgTimer; });
+  };
+  while (firstTick() == got_.end() && clock.elapsed() < 5000) QTest::qWait(1);
+  tk_.killTimer(w, 5);
+  std::vector<uint32_t> order;
+  for (auto it = got_.begin(); it != got_.end() && it <= firstTick(); ++it) {
+    order.push_back(it->id);
+  }
+  EXPECT_EQ(order, (std::vector<uint32_t>{kBusy, kPosted, kFromWake, plat::kMsgTimer}));
 }
 
 }  // namespace

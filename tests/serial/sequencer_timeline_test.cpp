@@ -191,11 +191,11 @@ class SequencerTimelineTest : public ShimLogTest {
 };
 
 // What the transmitter sees in each step of the cycle: the changes of DTR and RTS at that tick.
-// Released at dot 4 (the pattern is over), keyed again at dot 7; at dot 8 the tick releases and
-// then keys again, so the lines drop for a moment. Dots 0 to 3 and 5, 6 change nothing.
+// Released at dot 4 (the pattern is over), keyed again at dot 7; dot 8 lies past the pattern
+// too, but its tick keys and so leaves the lines up without a drop. Every other dot changes
+// nothing.
 std::string expectedChanges(int dot) {
-  static const std::map<int, std::string> changesAt = {
-      {4, " D-R+ D-R-"}, {7, " D+R- D+R+"}, {8, " D-R+ D-R- D+R- D+R+"}};
+  static const std::map<int, std::string> changesAt = {{4, " D-R+ D-R-"}, {7, " D+R- D+R+"}};
   const auto it = changesAt.find(dot);
   return it != changesAt.end() ? it->second : "";
 }
