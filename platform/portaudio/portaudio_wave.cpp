@@ -210,6 +210,9 @@ struct Stream {
   std::atomic<bool> stopping{false};       // a stop was asked for: its end is no failure
   std::atomic<int64_t> failure{0};         // a plat::WaveFailure once one is found
 
+  // The pacing thread and the user-interface thread both take heard buffers from `finished`
+  // (one at a time, under this lock); the audio thread never takes it.
+  std::mutex releasing;
   // Attaching (device thread) and detaching (user-interface thread) under this lock, so that a
   // start that was overtaken by a reset never attaches.
   std::mutex control;
@@ -223,6 +226,22 @@ struct Stream {
   uint64_t outputReports = 0;
   bool audioThreadNamed = false;
   double outputOffsetSeconds = 0.0;
+
+  // Moves every finished buffer that has been heard by now on to the user-interface thread;
+  // true when there was one. The pacing thread does it at the times they are heard, and the
+  // user-interface thread before each dot's tick, in case the pacing thread woke late.
+  bool releaseHeard() {
+    const std::lock_guard lock(releasing);
+    const double now = secondsNow();
+    bool any = false;
+    for (const Finished* first = finished.front(); first != nullptr && first->heardAtSeconds <= now;
+         first = finished.front()) {
+      released.push(first->buffer);
+      finished.pop();
+      any = true;
+    }
+    return any;
+  }
 
   void noteFailure(plat::WaveFailure cause) {
     int64_t none = 0;
@@ -375,7 +394,7 @@ struct PortAudioWave::Impl {
     }
   }
 
-  // On the user-interface thread, after a wake.
+  // On the user-interface thread, after a wake and before every timer tick (toolkit.h).
   void relay() {
     if (!stream) return;
     if (watching && stream->failure.load() != 0) {
@@ -389,6 +408,7 @@ struct PortAudioWave::Impl {
       if (inFlight > 0) startStream();
       return;
     }
+    stream->releaseHeard();
     while (const std::optional<plat::WaveBuffer*> b = stream->released.pop()) {
       handBack(*b);
       --inFlight;
@@ -455,21 +475,18 @@ struct PortAudioWave::Impl {
         failureWoken = true;
         wake->wake();
       }
-      const Stream::Finished* first = s.finished.front();
+      std::optional<double> firstHeard;
+      {
+        const std::lock_guard lock(s.releasing);
+        if (const Stream::Finished* first = s.finished.front()) firstHeard = first->heardAtSeconds;
+      }
       // Sleep until the first buffer is heard; a stop request cuts the sleep short.
-      const double due = first ? first->heardAtSeconds : now + kPacerIdleSeconds;
+      const double due = firstHeard.value_or(now + kPacerIdleSeconds);
       if (due > now) {
         sleepUntil(pacerStop.get(), std::min(due - now, kStallSeconds));
         continue;
       }
-      bool any = false;
-      const double nowSeconds = secondsNow();
-      while ((first = s.finished.front()) != nullptr && first->heardAtSeconds <= nowSeconds) {
-        s.released.push(first->buffer);
-        s.finished.pop();
-        any = true;
-      }
-      if (any) wake->wake();
+      if (s.releaseHeard()) wake->wake();
     }
   }
 

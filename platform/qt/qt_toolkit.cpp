@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <optional>
@@ -31,6 +32,9 @@ using plat::Message;
 using plat::WindowId;
 
 using Deliver = std::function<void(const Message&)>;
+
+// How late a tick may come and still keep the timer's schedule (the next dot is cut by as much).
+constexpr std::chrono::microseconds kLateTick{1000};
 
 // A message posted to a window, delivered from the event loop in posting order.
 class PostedMessage final : public QEvent {
@@ -184,6 +188,8 @@ struct QtToolkit::Impl : QObject {
     std::vector<std::unique_ptr<Control>> controls;  // creation order
     std::map<int, QAction*> menuItems;
     std::map<int, QTimer*> timers;
+    std::map<int, std::chrono::steady_clock::time_point>
+        tickDue;  // when each timer's next tick is due
     std::vector<plat::Accelerator> accelerators;
     plat::WindowCallback callback;
     bool initialising = false;
@@ -223,11 +229,11 @@ struct QtToolkit::Impl : QObject {
     return true;
   }
 
-  // A timer fell due. Its tick waits until no posted message is waiting, and the channels woken
-  // meanwhile run first: they post what the sound device has handed back, which belongs to the
-  // dot still playing. Ticks that fall due while one waits merge into it.
+  // A timer fell due. Its tick waits until no posted message is waiting, and the wake channels
+  // run first: they post what the sound device has handed back, which belongs to the dot still
+  // playing. Ticks that fall due while one waits merge into it.
   void timerDue(WindowId window, int timerId) {
-    wakes.runWoken();
+    wakes.runAll();
     const std::pair<WindowId, int> tick{window, timerId};
     if (std::find(dueTicks.begin(), dueTicks.end(), tick) == dueTicks.end()) {
       dueTicks.push_back(tick);
@@ -239,7 +245,25 @@ struct QtToolkit::Impl : QObject {
     while (waitingPosted == 0 && !dueTicks.empty()) {
       const auto [window, timerId] = dueTicks.front();
       dueTicks.pop_front();
+      keepPeriodAfterLateTick(window, timerId);
       deliver(window, {plat::kMsgTimer, static_cast<uint64_t>(timerId), 0});
+    }
+  }
+
+  // A tick that comes late (a busy thread, or one that waited for posted messages) starts a
+  // whole period: the timer's own schedule would bring the next tick early and cut that dot.
+  void keepPeriodAfterLateTick(WindowId window, int timerId) {
+    Window* w = find(window);
+    if (!w || !w->timers.contains(timerId)) return;
+    QTimer* timer = w->timers[timerId];
+    auto& due = w->tickDue[timerId];
+    const auto now = std::chrono::steady_clock::now();
+    const std::chrono::milliseconds period(timer->interval());
+    if (now - due > kLateTick) {
+      timer->start();
+      due = now + period;
+    } else {
+      due += period;
     }
   }
 
@@ -651,6 +675,8 @@ void QtToolkit::setTimer(WindowId window, int timerId, int periodMs) {
   }
   impl_->forgetTicks(window, timerId);  // a restarted timer ticks a whole period from now
   timer->start(std::max(periodMs, 1));
+  w->tickDue[timerId] =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timer->interval());
 }
 
 void QtToolkit::killTimer(WindowId window, int timerId) {

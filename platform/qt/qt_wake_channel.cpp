@@ -30,7 +30,7 @@ class EventFdWakeChannel final : public plat::WakeChannel {
         onUiThread_(std::move(onUiThread)),
         notifier_(fd, QSocketNotifier::Read),
         live_(std::move(live)) {
-    QObject::connect(&notifier_, &QSocketNotifier::activated, &notifier_, [this] { runIfWoken(); });
+    QObject::connect(&notifier_, &QSocketNotifier::activated, &notifier_, [this] { run(false); });
     live_->channels.push_back(this);
   }
   ~EventFdWakeChannel() override {
@@ -47,11 +47,12 @@ class EventFdWakeChannel final : public plat::WakeChannel {
     [[maybe_unused]] const ssize_t written = ::write(fd_, &one, sizeof one);
   }
 
-  // Reads the counter back to zero (it is non-blocking) and runs the function if it was woken.
-  void runIfWoken() {
+  // Reads the counter back to zero (it is non-blocking); runs the function if it was woken, or
+  // in any case when `always`.
+  void run(bool always) {
     uint64_t count = 0;
-    if (::read(fd_, &count, sizeof count) != static_cast<ssize_t>(sizeof count)) return;
-    onUiThread_();
+    const bool woken = ::read(fd_, &count, sizeof count) == static_cast<ssize_t>(sizeof count);
+    if (woken || always) onUiThread_();
   }
 
  private:
@@ -73,13 +74,13 @@ std::unique_ptr<plat::WakeChannel> WakeChannels::create(std::function<void()> on
   return std::make_unique<EventFdWakeChannel>(fd, std::move(onUiThread), live_);
 }
 
-void WakeChannels::runWoken() {
+void WakeChannels::runAll() {
   // A function may end channels, its own among them: each is looked up again before it runs.
   const std::vector<EventFdWakeChannel*> now = live_->channels;
   for (EventFdWakeChannel* channel : now) {
     if (std::find(live_->channels.begin(), live_->channels.end(), channel) !=
         live_->channels.end()) {
-      channel->runIfWoken();
+      channel->run(true);
     }
   }
 }

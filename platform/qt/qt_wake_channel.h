@@ -10,8 +10,8 @@
 
 namespace vt::qtb {
 
-// The live channels of one toolkit, so that it can run the woken ones at a moment of its own
-// choosing (before a timer tick) as well as when the event loop notices them.
+// The live channels of one toolkit, so that it can run them at a moment of its own choosing
+// (before a timer tick) as well as when the event loop notices a wake.
 class WakeChannels {
  public:
   WakeChannels();
@@ -22,8 +22,9 @@ class WakeChannels {
   // On the user-interface thread. Returns nullptr when the system refuses an event counter.
   // The channel may outlive this object.
   std::unique_ptr<plat::WakeChannel> create(std::function<void()> onUiThread);
-  // On the user-interface thread: runs the function of every channel woken since it last ran.
-  void runWoken();
+  // On the user-interface thread: runs the function of every channel, woken or not, and takes
+  // back the wakes that came before.
+  void runAll();
 
   struct Live;
 

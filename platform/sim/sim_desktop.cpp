@@ -5,8 +5,9 @@
 // of a buffer (or its report of a stall), then timer ticks (those due at the same time in the
 // order their timers were set). A buffer handed back posts its kMsgWaveDone, which is therefore
 // delivered before a timer tick due at the same time: as on the real desktops, a tick comes
-// only when no posted message is waiting. The device's events that fell due while the thread
-// was busy (busy()) come first of all, so their messages are waiting before an overdue tick. The
+// only when no posted message is waiting, and every wake channel's function runs (woken or not)
+// right before it. The device's events that fell due while the thread was busy (busy()) come
+// first of all, so their messages are waiting before an overdue tick. The
 // loop is re-entered by every modal loop (a script that advances the clock), so the messages of
 // every window keep arriving while a modal window is open.
 #include <cmath>
@@ -39,6 +40,23 @@ bool SimDesktop::stepDevice(int64_t limitUs) {
   return false;
 }
 
+bool SimDesktop::runWakeChannels(bool all) {
+  SimToolkit::Impl& tk = *toolkit_.impl_;
+  std::erase_if(tk.wakes, [](const std::weak_ptr<WakeState>& w) { return w.expired(); });
+  const std::vector<std::weak_ptr<WakeState>> live = tk.wakes;  // a function may add channels
+  bool ran = false;
+  for (const std::weak_ptr<WakeState>& weak : live) {
+    std::shared_ptr<WakeState> wake = weak.lock();
+    if (wake && (wake->pending.exchange(false) || all)) {
+      const std::function<void()> run = wake->onUiThread;  // the channel may go while it runs
+      if (run) run();
+      ran = true;
+      if (!all) return true;  // one at a time, as the loop goes
+    }
+  }
+  return ran;
+}
+
 bool SimDesktop::step(int64_t limitUs) {
   SimToolkit::Impl& tk = *toolkit_.impl_;
 
@@ -46,15 +64,7 @@ bool SimDesktop::step(int64_t limitUs) {
   // happened (and posted its message) before anything else is delivered.
   if (stepDevice(nowUs_ - 1)) return true;
 
-  std::erase_if(tk.wakes, [](const std::weak_ptr<WakeState>& w) { return w.expired(); });
-  for (const std::weak_ptr<WakeState>& weak : tk.wakes) {
-    std::shared_ptr<WakeState> wake = weak.lock();
-    if (wake && wake->pending.exchange(false)) {
-      const std::function<void()> run = wake->onUiThread;  // the channel may go while it runs
-      if (run) run();
-      return true;
-    }
-  }
+  if (runWakeChannels(false)) return true;
 
   if (!tk.posted.empty()) {
     const SimToolkit::Impl::Posted p = tk.posted.front();
@@ -80,10 +90,17 @@ bool SimDesktop::step(int64_t limitUs) {
   if (!timerFirst) return stepDevice(limitUs);
   if (timer->second.dueUs > limitUs) return false;
   nowUs_ = std::max(nowUs_, timer->second.dueUs);
+  if (!timer->second.channelsRan) {
+    // Every wake channel's function runs before a tick, woken or not; what it posts comes first.
+    timer->second.channelsRan = true;
+    runWakeChannels(true);
+    return true;
+  }
+  timer->second.channelsRan = false;
   const auto [window, timerId] = timer->first;
-  // Ticks that fell due while the thread was busy have merged into this one.
-  timer->second.dueUs += timer->second.periodUs;
-  if (timer->second.dueUs <= nowUs_) timer->second.dueUs = nowUs_ + timer->second.periodUs;
+  // A whole period from this tick: one that comes late (the thread was busy; the ticks due
+  // meanwhile have merged into it) does not bring the next one early.
+  timer->second.dueUs = nowUs_ + timer->second.periodUs;
   toolkit_.deliver(window, {plat::kMsgTimer, static_cast<uint64_t>(timerId), 0});
   return true;
 }

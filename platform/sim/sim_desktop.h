@@ -366,7 +366,8 @@ class SimDesktop {
   // The user-interface thread is busy for `ms` (a handler that takes that long): the clock moves
   // on and the wave device goes on playing and posting its hand-backs at their times, but
   // nothing is delivered; ticks that fall due meanwhile merge into one, delivered after the
-  // messages posted meanwhile. Call it from within a handler or a modal script.
+  // messages posted meanwhile, and the next tick comes a whole period after it. Call it from
+  // within a handler or a modal script.
   void busy(double ms);
 
  private:
@@ -375,6 +376,9 @@ class SimDesktop {
   friend class SimSerial;
   // Delivers the earliest pending thing due at or before `limitUs`; false when none is.
   bool step(int64_t limitUs);
+  // Runs the function of the first woken wake channel, or with `all` the function of every
+  // channel, woken or not; false when none ran.
+  bool runWakeChannels(bool all);
   // Runs the wave device's own next event (a hand-back or a stall's failure) if it falls due at
   // or before `limitUs`; false when none does.
   bool stepDevice(int64_t limitUs);

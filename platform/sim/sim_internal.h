@@ -33,7 +33,8 @@ struct SimToolkit::Impl {
   struct Timer {
     int64_t periodUs = 0;
     int64_t dueUs = 0;
-    uint64_t order = 0;  // ticks due at the same time come in the order the timers were set
+    uint64_t order = 0;        // ticks due at the same time come in the order the timers were set
+    bool channelsRan = false;  // the wake channels have run for the tick now due
   };
   WindowRecord* record(plat::WindowId id) {
     auto it = windows.find(id);

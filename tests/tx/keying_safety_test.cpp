@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "transmit_fixture.h"
 
@@ -137,16 +139,20 @@ TEST_F(KeyingSafetyTest, FailureWhileClosingLetsTheWindowEnd) {
   EXPECT_TRUE(other.toolkit().window(second.window())->ended);
 }
 
-// Dot 2 is loud, its neighbours quiet: the loud stretch of the recording is dot 2's sound.
-// The window is busy for 150 ms from the middle of dot 2, past the tick of dot 3: the buffers
-// handed back meanwhile still belong to dot 2, so it sounds longer, never shorter.
+// Dots 2 and 4 are loud, the others quiet: the loud stretches of the recording are their
+// sounds, and the quiet one between them is dot 3's. The window is busy for 150 ms from the
+// middle of dot 2, past the tick of dot 3: the buffers handed back meanwhile still belong to
+// dot 2, so it sounds longer, and the late tick starts a whole dot 3.
 TEST_F(KeyingSafetyTest, BusyWindowLengthensTheDotInsteadOfCuttingIt) {
-  for (int dot = 0; dot <= 8; ++dot) program.plan().placeDot(dot, 8, dot == 2 ? 1 : 16);
+  program.plan().params.dotCount = 8;
+  for (int dot = 0; dot <= 8; ++dot) {
+    program.plan().placeDot(dot, 8, dot == 2 || dot == 4 ? 1 : 16);
+  }
   const struct {
     const char* name;
     double busyMs;
-    double minMs, maxMs;
-  } cases[] = {{"not busy", 0, 98, 102}, {"busy 150 ms across a tick", 150, 198, 202}};
+    double dot2Ms;
+  } cases[] = {{"not busy", 0, 100}, {"busy 120 ms across a tick", 120, 170}};
   for (const auto& c : cases) {
     const int64_t onUs = desk.nowUs();
     clickTurnOn();
@@ -154,18 +160,22 @@ TEST_F(KeyingSafetyTest, BusyWindowLengthensTheDotInsteadOfCuttingIt) {
     desk.busy(c.busyMs);
     desk.advance(700);
     EXPECT_EQ(desk.wave().underrunCount(), 0u) << c.name;
-    int64_t firstLoudUs = -1, lastLoudUs = -1;
-    // Between dot 1's sound and dot 7's (a key-up dot, at gain 1 whatever its level), each
-    // heard 214.8 ms after its tick.
+    // Loud stretches between dot 1's sound and dot 6's, each heard 214.8 ms after its tick.
+    std::vector<std::pair<int64_t, int64_t>> loud;
     for (const auto& p : desk.wave().played()) {
       const int64_t sinceOnUs = p.timeUs - onUs;
       if (sinceOnUs < 330'000 || sinceOnUs > 880'000 || std::abs(int{p.value}) < 2000) continue;
-      if (firstLoudUs < 0) firstLoudUs = p.timeUs;
-      lastLoudUs = p.timeUs;
+      if (loud.empty() || p.timeUs - loud.back().second > 3000) {
+        loud.emplace_back(p.timeUs, p.timeUs);
+      } else {
+        loud.back().second = p.timeUs;
+      }
     }
-    const double loudMs = (lastLoudUs - firstLoudUs) / 1000.0;
-    EXPECT_GE(loudMs, c.minMs) << c.name;
-    EXPECT_LE(loudMs, c.maxMs) << c.name;
+    ASSERT_EQ(loud.size(), 2u) << c.name;
+    const auto ms = [](int64_t fromUs, int64_t toUs) { return (toUs - fromUs) / 1000.0; };
+    EXPECT_NEAR(ms(loud[0].first, loud[0].second), c.dot2Ms, 2) << c.name << ": dot 2";
+    EXPECT_NEAR(ms(loud[0].second, loud[1].first), 100, 2) << c.name << ": dot 3";
+    EXPECT_NEAR(ms(loud[1].first, loud[1].second), 100, 2) << c.name << ": dot 4";
     clickTurnOn();
     desk.advance(500);
   }
