@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -144,12 +145,37 @@ class OnAirTest : public ShimLogTest {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   }
 
+  // The program transmitting, keyed, on a daemon of the test's own (`server`); nullptr when
+  // no daemon could start.
+  std::unique_ptr<ShimChild> startTransmitting() {
+    server = std::make_unique<PrivateServer>(scratch("pulse"));
+    if (!server->ok()) return nullptr;
+    std::unique_ptr<ShimChild> child = startProgram(fs::path(logDir) / "pulse", 500);
+    EXPECT_EQ(child->send("on"), "ok");
+    EXPECT_TRUE(waitUntilKeyed(3s)) << loggedText();
+    std::this_thread::sleep_for(300ms);
+    return child;
+  }
+  // The "Generator" box about the failure, and both lines released within 2 s of `faultUs`;
+  // returns the time of the release.
+  int64_t expectFailureReported(ShimChild& child, int64_t faultUs) {
+    const std::string box = child.answerWithin(5000);
+    EXPECT_TRUE(box.starts_with("box Generator: Sound output failed")) << box;
+    const int64_t releaseUs = releasedAt(faultUs);
+    EXPECT_GE(releaseUs, 0) << loggedText();
+    EXPECT_LE(releaseUs - faultUs, 2'000'000) << loggedText();
+    return releaseUs;
+  }
+
   fs::path scratch(const std::string& name) const {
     const fs::path dir = fs::path(logDir) / name;
     fs::create_directories(dir);
     fs::permissions(dir, fs::perms::owner_all);
     return dir;
   }
+
+  static constexpr const char* kNoServer = "no PulseAudio daemon of the test's own could start";
+  std::unique_ptr<PrivateServer> server;
 };
 
 TEST_F(OnAirTest, TurnOnWithoutASoundServerNeverKeys) {
@@ -165,32 +191,20 @@ TEST_F(OnAirTest, TurnOnWithoutASoundServerNeverKeys) {
 }
 
 TEST_F(OnAirTest, KilledSoundServerReleasesTheLinesAndSaysSo) {
-  const PrivateServer server(scratch("pulse"));
-  if (!server.ok()) GTEST_SKIP() << "no PulseAudio daemon of the test's own could start";
-  std::unique_ptr<ShimChild> child = startProgram(fs::path(logDir) / "pulse", 500);
-  EXPECT_EQ(child->send("on"), "ok");
-  ASSERT_TRUE(waitUntilKeyed(3s)) << loggedText();
-  std::this_thread::sleep_for(300ms);
+  std::unique_ptr<ShimChild> child = startTransmitting();
+  if (!child) GTEST_SKIP() << kNoServer;
   const int64_t killUs = monotonicUs();
-  server.signal(SIGKILL);
-  const std::string box = child->answerWithin(5000);
-  EXPECT_TRUE(box.starts_with("box Generator: Sound output failed")) << box;
-  const int64_t releaseUs = releasedAt(killUs);
-  ASSERT_GE(releaseUs, 0) << loggedText();
-  EXPECT_LE(releaseUs - killUs, 2'000'000) << loggedText();
+  server->signal(SIGKILL);
+  const int64_t releaseUs = expectFailureReported(*child, killUs);
   std::this_thread::sleep_for(1s);  // the box is answered meanwhile
   EXPECT_FALSE(keyedSince(releaseUs)) << loggedText();
   expectEndsOnEscape(*child, 3'000'000);
 }
 
 TEST_F(OnAirTest, StoppedSoundServerLetsTurnOffAndEscapeEndTheProgram) {
-  const PrivateServer server(scratch("pulse"));
-  if (!server.ok()) GTEST_SKIP() << "no PulseAudio daemon of the test's own could start";
-  std::unique_ptr<ShimChild> child = startProgram(fs::path(logDir) / "pulse", 500);
-  EXPECT_EQ(child->send("on"), "ok");
-  ASSERT_TRUE(waitUntilKeyed(3s)) << loggedText();
-  std::this_thread::sleep_for(300ms);
-  server.signal(SIGSTOP);
+  std::unique_ptr<ShimChild> child = startTransmitting();
+  if (!child) GTEST_SKIP() << kNoServer;
+  server->signal(SIGSTOP);
   std::this_thread::sleep_for(100ms);
   const int64_t offUs = monotonicUs();
   EXPECT_EQ(child->send("on"), "ok");  // "Turn Off"
@@ -200,19 +214,11 @@ TEST_F(OnAirTest, StoppedSoundServerLetsTurnOffAndEscapeEndTheProgram) {
 }
 
 TEST_F(OnAirTest, StoppedSoundServerIsNoticedAndTheProgramStillEnds) {
-  const PrivateServer server(scratch("pulse"));
-  if (!server.ok()) GTEST_SKIP() << "no PulseAudio daemon of the test's own could start";
-  std::unique_ptr<ShimChild> child = startProgram(fs::path(logDir) / "pulse", 500);
-  EXPECT_EQ(child->send("on"), "ok");
-  ASSERT_TRUE(waitUntilKeyed(3s)) << loggedText();
-  std::this_thread::sleep_for(300ms);
+  std::unique_ptr<ShimChild> child = startTransmitting();
+  if (!child) GTEST_SKIP() << kNoServer;
   const int64_t stopUs = monotonicUs();
-  server.signal(SIGSTOP);
-  const std::string box = child->answerWithin(5000);
-  EXPECT_TRUE(box.starts_with("box Generator: Sound output failed")) << box;
-  const int64_t releaseUs = releasedAt(stopUs);
-  ASSERT_GE(releaseUs, 0) << loggedText();
-  EXPECT_LE(releaseUs - stopUs, 2'000'000) << loggedText();
+  server->signal(SIGSTOP);
+  expectFailureReported(*child, stopUs);
   std::this_thread::sleep_for(1s);
   expectEndsOnEscape(*child, 2'000'000);
 }

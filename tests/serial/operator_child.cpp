@@ -16,29 +16,16 @@
 #include <set>
 #include <string>
 
-#include "app/main_window.h"
 #include "child_modes.h"
 #include "common/control_ids.h"
-#include "platform/portaudio/portaudio_wave.h"
-#include "platform/posix/posix_file_system.h"
-#include "platform/qt/process_launcher.h"
-#include "platform/qt/qt_application.h"
-#include "platform/qt/qt_serial.h"
+#include "real_program.h"
 
 namespace vt::testing {
 
 int runOperatorChild(int boxMs) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  int argc = 1;
-  char name[] = "test_serial";
-  char* argv[] = {name, nullptr};
-  qtb::QtApplication app(argc, argv);
-  pa::PortAudioWave wave(app.toolkit());
-  qtb::QtSerialPorts serial;
-  qtb::PosixProcessLauncher process;
-  posix::PosixFileSystem files;
-  plat::Desktop desktop{app.toolkit(), wave, serial, process, files};
-  MainWindow program(desktop);
+  RealProgram real;
+  qtb::QtApplication& app = real.app;
+  MainWindow& program = real.program;
 
   // Boxes without an owner are not application-modal: look at every shown top-level widget.
   std::set<QMessageBox*> seen;
