@@ -76,6 +76,16 @@ class PrivateServer {
   PrivateServer(const PrivateServer&) = delete;
   PrivateServer& operator=(const PrivateServer&) = delete;
 
+  // Starts the daemon (again, after a kill).
+  void start() {
+    // A killed daemon's pid file stays behind, and its pid may still name an unreaped zombie.
+    if (pid_ > 0) fs::remove(dir_ / "pulse" / "pid");
+    pid_ = -1;
+    const std::string start =
+        "VT_PULSE_DIR=" + dir_.string() + " " VT_PULSE_SCRIPT " start >/dev/null 2>&1";
+    if (std::system(start.c_str()) != 0) return;  // NOLINT: the test's own script
+    std::ifstream(dir_ / "pulse" / "pid") >> pid_;
+  }
   bool ok() const { return pid_ > 0; }
   void signal(int signalNumber) const { kill(pid_, signalNumber); }
 
@@ -198,6 +208,12 @@ TEST_F(OnAirTest, KilledSoundServerReleasesTheLinesAndSaysSo) {
   const int64_t releaseUs = expectFailureReported(*child, killUs);
   std::this_thread::sleep_for(1s);  // the box is answered meanwhile
   EXPECT_FALSE(keyedSince(releaseUs)) << loggedText();
+  // The server is back: the next "Turn On" finds it (the device list is read afresh).
+  server->start();
+  ASSERT_TRUE(server->ok());
+  EXPECT_EQ(child->send("on"), "ok");
+  EXPECT_TRUE(waitUntilKeyed(3s)) << loggedText();
+  EXPECT_EQ(child->send("on"), "ok");  // "Turn Off"
   expectEndsOnEscape(*child, 3'000'000);
 }
 
