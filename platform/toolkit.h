@@ -56,9 +56,11 @@
 // is waiting, and the function of every wake channel runs before it, woken or not (so a device
 // posts the buffers it has played by then even when its own thread woke late). So after a stall the
 // buffers handed back meanwhile are refilled for the dot still playing before the next dot's tick:
-// a busy thread lengthens the current dot and never cuts it. A tick that comes more than a
-// millisecond late restarts the period, so the dot after it is not cut either; the cycle then takes
-// longer and nothing catches up. killTimer and endDialog drop a tick that is still waiting.
+// a busy thread lengthens the current dot and never cuts it. A tick that comes late by more than
+// 3 % of its period (at least a millisecond) restarts the period, so the dot after it is not cut
+// either; the cycle then takes longer and nothing catches up. The usual lateness of a loaded
+// machine stays below that, so the dot clock keeps its rate. killTimer and endDialog drop a
+// tick that is still waiting.
 #pragma once
 
 #include <memory>

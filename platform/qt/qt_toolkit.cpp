@@ -33,9 +33,6 @@ using plat::WindowId;
 
 using Deliver = std::function<void(const Message&)>;
 
-// How late a tick may come and still keep the timer's schedule (the next dot is cut by as much).
-constexpr std::chrono::microseconds kLateTick{1000};
-
 // A message posted to a window, delivered from the event loop in posting order.
 class PostedMessage final : public QEvent {
  public:
@@ -259,7 +256,9 @@ struct QtToolkit::Impl : QObject {
     auto& due = w->tickDue[timerId];
     const auto now = std::chrono::steady_clock::now();
     const std::chrono::milliseconds period(timer->interval());
-    if (now - due > kLateTick) {
+    const std::chrono::microseconds limit(
+        plat::timerLateLimitUs(std::chrono::microseconds(period).count()));
+    if (now - due > limit) {
       timer->start();
       due = now + period;
     } else {

@@ -12,6 +12,7 @@
 // every window keep arriving while a modal window is open.
 #include <cmath>
 
+#include "platform/dialog_rules.h"
 #include "platform/sim/sim_internal.h"
 
 namespace vt::sim {
@@ -98,9 +99,11 @@ bool SimDesktop::step(int64_t limitUs) {
   }
   timer->second.channelsRan = false;
   const auto [window, timerId] = timer->first;
-  // A whole period from this tick: one that comes late (the thread was busy; the ticks due
-  // meanwhile have merged into it) does not bring the next one early.
-  timer->second.dueUs = nowUs_ + timer->second.periodUs;
+  // A tick that comes late (the thread was busy; the ticks due meanwhile have merged into it)
+  // starts a whole period, so that the next one does not come early.
+  const int64_t lateUs = nowUs_ - timer->second.dueUs;
+  const bool restart = lateUs > plat::timerLateLimitUs(timer->second.periodUs);
+  timer->second.dueUs = (restart ? nowUs_ : timer->second.dueUs) + timer->second.periodUs;
   toolkit_.deliver(window, {plat::kMsgTimer, static_cast<uint64_t>(timerId), 0});
   return true;
 }
