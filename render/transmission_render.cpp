@@ -123,6 +123,11 @@ int64_t TransmissionRender::renderCycle(SoundSink& sink) {
     step();
     deliver(sink, end());
   }
+  // Dots at the end of the cycle too short to own a sample still belong to it.
+  while (!dots_.empty() && dots_.front().firstSample == samplesStart_ && dots_.front().dot != 1) {
+    sink.dot(dots_.front());
+    dots_.pop_front();
+  }
   cycleStarts_.pop_front();
   return samplesStart_ - start;
 }

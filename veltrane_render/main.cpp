@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     return kExitFailed;
   }
   if (options->help) {
-    std::printf("%s\n", kUsage);
+    std::printf("%s\n%s\n", kUsage, kHelp);
     return kExitOk;
   }
   if (options->version) {

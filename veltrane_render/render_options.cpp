@@ -8,6 +8,14 @@ namespace vt::render {
 
 const char* const kUsage =
     "usage: veltrane-render [--cycles N] [--wav OUT.wav] [--png OUT.png] [--level DB] TONEFILE";
+const char* const kHelp =
+    "Renders what the transmitter sends for TONEFILE, from dot 1 of the first cycle:\n"
+    "  --cycles N     whole cycles to render (default 1)\n"
+    "  --wav FILE     the sound: 44100 Hz, mono, 16-bit PCM\n"
+    "  --png FILE     a spectrogram as a QRSS grabber shows it\n"
+    "  --level DB     output level, -100 to 0 dB as the level control sets it (default -10)\n"
+    "A summary with warnings goes to standard output. Exit status 0, or 2 with one line on\n"
+    "standard error.";
 
 namespace {
 

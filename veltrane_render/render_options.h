@@ -19,6 +19,7 @@ struct RenderOptions {
 };
 
 extern const char* const kUsage;
+extern const char* const kHelp;  // what follows the usage line for --help
 
 // The options, or nothing with `error` set to one line saying what is wrong.
 std::optional<RenderOptions> parseRenderOptions(const std::vector<std::string>& args,

@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kPlotLeft = 84;
 constexpr int kPlotTop = 52;
-constexpr double kShownRangeDb = 60;  // the colour scale spans the loudest level down this far
+constexpr double kShownRangeDb = 50;  // the colour scale spans the loudest level down this far
 
 // Black through blue, cyan and yellow to white, as the usual grabber palettes run.
 QRgb heat(double x) {
