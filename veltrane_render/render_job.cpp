@@ -68,7 +68,9 @@ class Outputs final : public SoundSink {
   Outputs(RenderReport& report, WavWriter* wav, Spectrogram* picture, int64_t expectedSamples)
       : report_(report), wav_(wav), picture_(picture), expected_(expectedSamples) {}
   ~Outputs() override {
-    if (shown_) std::fputc('\n', stderr);
+    if (!shown_) return;
+    showProgress(true);
+    std::fputc('\n', stderr);
   }
 
   void dot(const DotSound& dot) override { report_.dot(dot); }
@@ -82,16 +84,17 @@ class Outputs final : public SoundSink {
 
  private:
   // A line on standard error, rewritten in place, once the render has run for a second.
-  void showProgress() {
+  void showProgress(bool finished = false) {
     const auto now = std::chrono::steady_clock::now();
-    if (now - start_ < std::chrono::seconds(1) ||
-        now - lastShown_ < std::chrono::milliseconds(250)) {
+    if (!finished && (now - start_ < std::chrono::seconds(1) ||
+                      now - lastShown_ < std::chrono::milliseconds(250))) {
       return;
     }
     lastShown_ = now;
     shown_ = true;
     const double done = static_cast<double>(report_.totalSamples()) / kSampleRateHz;
-    const double all = static_cast<double>(expected_) / kSampleRateHz;
+    const double all =
+        static_cast<double>(finished ? report_.totalSamples() : expected_) / kSampleRateHz;
     std::fprintf(stderr, "\rveltrane-render: %3.0f %% (%.1f of %.1f s of sound)",
                  std::min(100.0, 100 * done / all), done, all);
     std::fflush(stderr);
