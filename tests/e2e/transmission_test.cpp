@@ -33,6 +33,7 @@
 #include "platform/qt/qt_application.h"
 #include "portaudio/monitor_recorder.h"
 #include "portaudio/private_sink.h"
+#include "render/render_support.h"
 #include "render/transmission_render.h"
 #include "tools/tone_analyzer/tone_analyzer.h"
 #include "tools/tone_analyzer/wav_reader.h"
@@ -285,18 +286,13 @@ TEST_F(TransmissionTest, RenderedSoundIsWhatTheRealTransmissionSends) {
   if (run.expected.empty()) GTEST_SKIP() << "PortAudio lists no \"pulse\" device";
   TonePlan plan;
   placePattern(plan, 100, kDots);
-  struct Collect final : render::SoundSink {
-    tone::Recording sound;
-    void dot(const render::DotSound&) override {}
-    void keying(const render::KeyingChange&) override {}
-    void samples(std::span<const int16_t> s) override {
-      sound.samples.insert(sound.samples.end(), s.begin(), s.end());
-    }
-  } rendered;
+  testing::CollectedStream rendered;
   render::TransmissionRender render(plan, render::kStartLevelDb);
   for (int cycle = 0; cycle < 3; ++cycle) render.renderCycle(rendered);
+  tone::Recording sound;
+  sound.samples = rendered.sound;
 
-  const tone::Analysis made = tone::analyze(rendered.sound);
+  const tone::Analysis made = tone::analyze(sound);
   const tone::Analysis heard = tone::analyze(lastSound(run.recording));
   EXPECT_EQ(made.faults.size(), 0u);
   EXPECT_EQ(heard.count(tone::FaultKind::PhaseJump), 0u);

@@ -11,42 +11,10 @@
 #include "plan/tone_file.h"
 #include "plan/tone_file_test_support.h"
 #include "platform/posix/posix_file_system.h"
+#include "render/render_support.h"
 
 namespace vt {
 namespace {
-
-// Collects everything the render hands on.
-struct Collected final : render::SoundSink {
-  std::vector<render::DotSound> dots;
-  std::vector<render::KeyingChange> keyings;
-  std::vector<int16_t> sound;
-  void dot(const render::DotSound& d) override {
-    EXPECT_EQ(d.firstSample, static_cast<int64_t>(sound.size()));
-    dots.push_back(d);
-  }
-  void keying(const render::KeyingChange& k) override {
-    EXPECT_EQ(k.sample, static_cast<int64_t>(sound.size()));
-    keyings.push_back(k);
-  }
-  void samples(std::span<const int16_t> s) override {
-    sound.insert(sound.end(), s.begin(), s.end());
-  }
-};
-
-// Seven dots of 150 ms over several rows and every level, a cycle of 11 dots.
-TonePlan sevenDots() {
-  TonePlan plan;
-  plan.params = {.dotLengthMs = 150,
-                 .dotCount = 7,
-                 .freqSpacingHz = 40,
-                 .centreFreqHz = 1500,
-                 .repeatDots = 10};
-  const float rows[] = {1, 4, 8, 15, 12, 8, 3};
-  const float codes[] = {1, 2, 4, 8, 16, 1, 2};
-  for (int dot = 1; dot <= 7; ++dot) plan.placeDot(dot, rows[dot - 1], codes[dot - 1]);
-  for (int dot = 8; dot <= kMaxDot; ++dot) plan.eraseDot(dot);  // what a loaded file leaves
-  return plan;
-}
 
 class RenderTest : public testing::ProgramTest {
  protected:
@@ -55,7 +23,7 @@ class RenderTest : public testing::ProgramTest {
 
 TEST_F(RenderTest, SamplesAndKeyingAreThoseTheWindowProgramSends) {
   const std::string path = dir / "seven.txt";
-  testing::writeFile(path, formatToneFile(sevenDots()));
+  testing::writeFile(path, formatToneFile(testing::sevenDots()));
   posix::PosixFileSystem files;
   TonePlan loaded;
   ASSERT_TRUE(loadToneFile(files, path, loaded));
@@ -63,7 +31,7 @@ TEST_F(RenderTest, SamplesAndKeyingAreThoseTheWindowProgramSends) {
   render::TransmissionRender render(loaded, -10);
   EXPECT_EQ(render.cycleDots(), 11);
   EXPECT_EQ(render.dotPeriodMs(), 150);
-  Collected out;
+  testing::CollectedStream out;
   const int64_t first = render.renderCycle(out);
   const int64_t second = render.renderCycle(out);
   const int64_t cycleSamples = 11 * 150 * 441 / 10;

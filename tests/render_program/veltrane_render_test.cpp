@@ -10,6 +10,7 @@
 #include "plan/tone_file.h"
 #include "plan/tone_file_test_support.h"
 #include "platform/posix/posix_file_system.h"
+#include "render/render_support.h"
 #include "render/transmission_render.h"
 #include "tools/tone_analyzer/tone_analyzer.h"
 
@@ -51,20 +52,6 @@ class RenderProgramTest : public ::testing::Test {
   testing::TempDir dir;
 };
 
-// Seven dots of 150 ms, centre 1500 Hz, spacing 40 Hz, repeat 10.
-TonePlan sevenDots() {
-  TonePlan plan;
-  plan.params = {.dotLengthMs = 150,
-                 .dotCount = 7,
-                 .freqSpacingHz = 40,
-                 .centreFreqHz = 1500,
-                 .repeatDots = 10};
-  const float rows[] = {1, 4, 8, 15, 12, 8, 3};
-  const float codes[] = {1, 2, 4, 8, 16, 1, 2};
-  for (int dot = 1; dot <= 7; ++dot) plan.placeDot(dot, rows[dot - 1], codes[dot - 1]);
-  return plan;
-}
-
 uint32_t bigEndian32(const std::string& bytes, size_t at) {
   uint32_t v = 0;
   for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
@@ -72,7 +59,7 @@ uint32_t bigEndian32(const std::string& bytes, size_t at) {
 }
 
 TEST_F(RenderProgramTest, SevenDotsSoundAtTheirRowsAndLevelsAndTheReleasedDotsAreSilent) {
-  const std::string tones = writePlan("seven.txt", sevenDots());
+  const std::string tones = writePlan("seven.txt", testing::sevenDots());
   const Outcome r = run({"--wav", dir / "seven.wav", "--png", dir / "seven.png", tones});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -88,14 +75,9 @@ TEST_F(RenderProgramTest, SevenDotsSoundAtTheirRowsAndLevelsAndTheReleasedDotsAr
   posix::PosixFileSystem files;
   TonePlan loaded;
   ASSERT_TRUE(loadToneFile(files, tones, loaded));
-  struct Samples final : render::SoundSink {
-    std::vector<int16_t> all;
-    void dot(const render::DotSound&) override {}
-    void keying(const render::KeyingChange&) override {}
-    void samples(std::span<const int16_t> s) override { all.insert(all.end(), s.begin(), s.end()); }
-  } rendered;
+  testing::CollectedStream rendered;
   render::TransmissionRender(loaded, -10).renderCycle(rendered);
-  EXPECT_TRUE(rendered.all == sound);
+  EXPECT_TRUE(rendered.sound == sound);
 
   // Dots 1..6 at their rows and levels (-10 dB output, then 0 .. -24 dB); dot 7 lies past the
   // pattern, which the sequencer sends as dots 0 to dotCount - 1.
@@ -154,7 +136,7 @@ TEST_F(RenderProgramTest, AMissingFileFailsWithOneLineNamingIt) {
 }
 
 TEST_F(RenderProgramTest, BadOptionsFailWithOneLine) {
-  const std::string tones = writePlan("seven.txt", sevenDots());
+  const std::string tones = writePlan("seven.txt", testing::sevenDots());
   const struct {
     std::vector<std::string> args;
     const char* says;
@@ -173,7 +155,7 @@ TEST_F(RenderProgramTest, BadOptionsFailWithOneLine) {
 }
 
 TEST_F(RenderProgramTest, AnOutputThatCannotBeWrittenLeavesNothingBehind) {
-  const std::string tones = writePlan("seven.txt", sevenDots());
+  const std::string tones = writePlan("seven.txt", testing::sevenDots());
   const std::string nowhere = dir / "missing-folder/out.png";
   expectFailure(run({"--wav", dir / "out.wav", "--png", nowhere, tones}), nowhere,
                 "picture in a missing folder");
