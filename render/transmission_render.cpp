@@ -70,12 +70,13 @@ void TransmissionRender::takeSound() {
 
   // The device plays the buffers in the order they were queued, without a gap: played sample k
   // is queued sample k. A line change applies from the first sample that starts at or after it.
-  const auto& changes = program_->desk.serial().lineChanges();
+  for (const sim::SimSerial::LineChange& c : program_->desk.serial().takeLineChanges()) {
+    lineChanges_.push_back({c.timeUs, c.line, c.raised});
+  }
   for (const sim::SimWave::Played& p : wave.takePlayed()) {
-    for (; lineChangesSeen_ < changes.size() && changes[lineChangesSeen_].timeUs <= p.timeUs;
-         ++lineChangesSeen_) {
-      const sim::SimSerial::LineChange& c = changes[lineChangesSeen_];
-      (c.line == 'D' ? dtr_ : rts_) = c.raised;
+    for (; !lineChanges_.empty() && lineChanges_.front().timeUs <= p.timeUs;
+         lineChanges_.pop_front()) {
+      (lineChanges_.front().line == 'D' ? dtr_ : rts_) = lineChanges_.front().raised;
     }
     const int64_t position = played_++ - streamOrigin_;
     if (streamOrigin_ < 0 || position < 0) continue;  // before dot 1 of the first cycle

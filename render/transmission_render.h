@@ -88,7 +88,12 @@ class TransmissionRender {
   int64_t written_ = 0;               // samples the streamer has queued, from the first
   int64_t played_ = 0;                // samples the device has played, from the first
   int64_t streamOrigin_ = -1;         // played sample that is stream position 0; -1: not yet
-  size_t lineChangesSeen_ = 0;
+  struct LineChange {
+    int64_t timeUs;
+    char line;  // 'D' or 'R'
+    bool raised;
+  };
+  std::deque<LineChange> lineChanges_;  // taken from the port, not yet reached by the sound
   bool dtr_ = false, rts_ = false;
   bool keyed_ = false;               // the state last put into keyings_
   bool keyingStarted_ = false;       // the state at stream position 0 is in keyings_

@@ -27,12 +27,24 @@ std::string seconds(int64_t samples) {
   return fixed(static_cast<double>(samples) / kSampleRateHz, 3) + " s";
 }
 
-// "dot 3", "dots 3, 4 and 0".
+// "dot 3", "dots 3, 4 and 0", "dots 4 to 600 and 0": runs of three or more as ranges, in the
+// order the cycle sends them.
 std::string dotList(const std::vector<int32_t>& dots) {
+  std::vector<std::string> parts;
+  for (size_t i = 0; i < dots.size();) {
+    size_t j = i;
+    while (j + 1 < dots.size() && dots[j + 1] == dots[j] + 1) ++j;
+    if (j >= i + 2) {
+      parts.push_back(std::to_string(dots[i]) + " to " + std::to_string(dots[j]));
+    } else {
+      for (size_t k = i; k <= j; ++k) parts.push_back(std::to_string(dots[k]));
+    }
+    i = j + 1;
+  }
   std::string text = dots.size() == 1 ? "dot " : "dots ";
-  for (size_t i = 0; i < dots.size(); ++i) {
-    if (i > 0) text += i + 1 == dots.size() ? " and " : ", ";
-    text += std::to_string(dots[i]);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) text += i + 1 == parts.size() ? " and " : ", ";
+    text += parts[i];
   }
   return text;
 }
@@ -203,9 +215,11 @@ std::string summaryText(const TonePlan& plan, const RenderReport& report,
                         : std::string()));
   }
   if (!unsent.empty()) {
-    warn(dotList(unsent) + (unsent.size() == 1 ? " has" : " have") +
-         " a tone but lies past the pattern (the sequencer sends dots 0 to " +
-         std::to_string(p.dotCount - 1) + "): silent and released");
+    const std::string pattern =
+        p.dotCount > 0 ? "the sequencer sends dots 0 to " + std::to_string(p.dotCount - 1)
+                       : "the dot count is " + std::to_string(p.dotCount);
+    warn(dotList(unsent) + (unsent.size() == 1 ? " has a tone but lies" : " have a tone but lie") +
+         " past the pattern (" + pattern + "): silent and released");
   }
   if (released > 0) {
     warn("the transmitter is released while " + seconds(released) + " of each cycle's sound (" +
