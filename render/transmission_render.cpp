@@ -13,6 +13,9 @@ namespace {
 
 constexpr int kPttPort = 1;            // any port: the simulated one only records its lines
 constexpr int kLevelControlTop = 100;  // the level control's position for 0 dB
+// Virtual time run at a stretch: the device's record of what it played stays a second long
+// whatever the dot length.
+constexpr int64_t kLongestStepUs = 1'000'000;
 
 }  // namespace
 
@@ -33,6 +36,7 @@ TransmissionRender::TransmissionRender(const TonePlan& plan, int levelDb)
   const int position = std::clamp(levelDb, kLowestLevelDb, kHighestLevelDb) + kLevelControlTop;
   ui.dragThumb(w.window(), ids::kLevelScroll, position);
   ui.click(w.window(), ids::kTurnOn);
+  nextTickUs_ = program_->desk.nowUs() + int64_t{dotPeriodMs()} * 1000;
 }
 
 TransmissionRender::~TransmissionRender() = default;
@@ -46,13 +50,20 @@ int TransmissionRender::dotPeriodMs() const {
 }
 
 int64_t TransmissionRender::nominalCycleSamples() const {
-  return cycleDots() * dotPeriodMs() * kSampleRateHz / 1000;
+  // A cycle of 2^31 dots of 2^31 ms has more samples than 64 bits count: such a cycle reads as
+  // the largest count, which no caller means to render.
+  const double samples = static_cast<double>(cycleDots()) * dotPeriodMs() * kSampleRateHz / 1000;
+  constexpr auto kMost = static_cast<double>(std::numeric_limits<int64_t>::max() / 2);
+  return static_cast<int64_t>(std::min(samples, kMost));
 }
 
 void TransmissionRender::step() {
-  program_->desk.advance(dotPeriodMs());
-  // The tick came last, at the end of the period: every buffer queued from now on carries it.
+  sim::SimDesktop& desk = program_->desk;
+  desk.advance(static_cast<double>(std::min(nextTickUs_ - desk.nowUs(), kLongestStepUs)) / 1000);
   takeSound();
+  if (desk.nowUs() < nextTickUs_) return;
+  // The tick came last, at the end of the period: every buffer queued from now on carries it.
+  nextTickUs_ += int64_t{dotPeriodMs()} * 1000;
   MainWindow& w = program_->window;
   const int32_t dot = w.sequencer().dotIndex;
   if (streamOrigin_ < 0) streamOrigin_ = written_;  // the first tick selects dot 1

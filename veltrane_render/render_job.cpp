@@ -43,10 +43,10 @@ std::string unreadable(const std::string& path) {
          std::strerror(::access(path.c_str(), R_OK) != 0 ? errno : EIO);
 }
 
-// The band the picture shows: from below the lowest row the pattern uses to above the highest.
-std::pair<double, double> pictureBand(const TonePlan& plan, int windowSamples) {
+// The band the picture shows: from below the lowest row the cycle uses to above the highest.
+std::pair<double, double> pictureBand(const TonePlan& plan, int64_t lastDot, int windowSamples) {
   std::vector<double> hz;
-  for (const RowMark& row : patternRows(plan)) {
+  for (const RowMark& row : toneRows(plan, lastDot)) {
     if (row.hz >= 0 && row.hz <= kNyquistHz) hz.push_back(row.hz);
   }
   const double spacing = std::abs(static_cast<double>(plan.params.freqSpacingHz));
@@ -122,8 +122,8 @@ int runRender(const RenderOptions& options) {
   if (!loadToneFile(files, options.toneFile, plan)) return fail(unreadable(options.toneFile));
 
   TransmissionRender render(plan, options.levelDb);
-  const int64_t expected = render.nominalCycleSamples() * options.cycles;
-  const double hours = static_cast<double>(expected) / kSampleRateHz / 3600;
+  const double hours =
+      options.cycles * static_cast<double>(render.cycleDots()) * render.dotPeriodMs() / 3.6e6;
   if (hours > kLongestRenderHours) {
     char text[200];
     std::snprintf(text, sizeof text,
@@ -133,6 +133,7 @@ int runRender(const RenderOptions& options) {
                   hours, kLongestRenderHours);
     return fail(text);
   }
+  const int64_t expected = render.nominalCycleSamples() * options.cycles;
 
   // Both files are made before the render, so that an unwritable one is reported at once.
   std::string error;
@@ -156,7 +157,8 @@ int runRender(const RenderOptions& options) {
     layout.rows = kPlotRows;
     const int64_t dotSamples = int64_t{render.dotPeriodMs()} * kSampleRateHz / 1000;
     layout.windowSamples = spectrogramWindow(dotSamples, plan.params.freqSpacingHz);
-    std::tie(layout.lowHz, layout.highHz) = pictureBand(plan, layout.windowSamples);
+    std::tie(layout.lowHz, layout.highHz) =
+        pictureBand(plan, render.cycleDots() - 1, layout.windowSamples);
     spectrogram = std::make_unique<Spectrogram>(layout);
   }
 

@@ -114,9 +114,9 @@ std::vector<RowMark> RenderReport::sentRows(const TonePlan& plan) const {
   return marks;
 }
 
-std::vector<RowMark> patternRows(const TonePlan& plan) {
+std::vector<RowMark> toneRows(const TonePlan& plan, int64_t lastDot) {
   std::set<float> rows;
-  const int last = std::clamp(plan.params.dotCount, 0, kMaxDot);
+  const auto last = static_cast<int>(std::clamp<int64_t>(lastDot, 0, kMaxDot));
   for (int dot = 0; dot <= last; ++dot) {
     if (plan.tones[static_cast<size_t>(dot)] != 0 && plan.levels[static_cast<size_t>(dot)] != 0) {
       rows.insert(plan.tones[static_cast<size_t>(dot)]);

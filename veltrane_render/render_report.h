@@ -59,8 +59,9 @@ struct RenderFacts {
 // one "warning:" line per thing an operator would not want on air.
 std::string summaryText(const TonePlan& plan, const RenderReport& report, const RenderFacts& facts);
 
-// The rows the pattern (dots 1..dotCount as the file holds them, and dot 0) uses, each with its
-// frequency as the sequencer computes it, in row order.
-std::vector<RowMark> patternRows(const TonePlan& plan);
+// The rows of every dot 0..lastDot that has a tone and a level, each with its frequency as the
+// sequencer computes it, in row order: known before the render, and never short of a row that
+// sounds when lastDot is the cycle's last (the sequencer may key a dot past the pattern).
+std::vector<RowMark> toneRows(const TonePlan& plan, int64_t lastDot);
 
 }  // namespace vt::render

@@ -40,7 +40,7 @@ int spectrogramWindow(int64_t dotSamples, double spacingHz) {
 
 Spectrogram::Spectrogram(const SpectrogramLayout& layout)
     : layout_(layout),
-      fftSize_(nextPowerOfTwo(2 * int64_t{layout.windowSamples})),
+      fftSize_(nextPowerOfTwo(layout.windowSamples)),
       window_(static_cast<size_t>(layout.windowSamples)),
       levels_(static_cast<size_t>(layout.columns) * static_cast<size_t>(layout.rows), kSilenceDb),
       binMagnitudes_(static_cast<size_t>(fftSize_ / 2 + 1)) {
