@@ -172,9 +172,7 @@ int runRender(const RenderOptions& options) {
     }
   }
 
-  if (wav && !(wav->finish() && wavFile->commit(error))) {
-    return fail(wav->ok() ? error : wav->error());
-  }
+  if (wav && !wav->finish()) return fail(wav->error());
   if (spectrogram) {
     spectrogram->finish();
     SpectrogramPicture picture;
@@ -190,14 +188,17 @@ int runRender(const RenderOptions& options) {
     if (!pngFile->write(png.data(), png.size())) {
       return fail("cannot write " + options.pngPath + ": " + std::strerror(errno));
     }
-    if (!pngFile->commit(error)) return fail(error);
+  }
+  // Only complete files take their names, the sound's and the picture's together.
+  for (OutputFile* file : {wavFile.get(), pngFile.get()}) {
+    if (file && !file->commit(error)) return fail(error);
   }
 
   RenderFacts facts;
   facts.toneFile = options.toneFile;
   facts.cycles = options.cycles;
   facts.levelDb = options.levelDb;
-  facts.amplitude = static_cast<int>(std::lround(std::pow(10.0, options.levelDb / 20.0) * 32767));
+  facts.amplitude = render.amplitude();
   facts.cycleDots = render.cycleDots();
   facts.dotPeriodMs = render.dotPeriodMs();
   std::fputs(summaryText(plan, report, facts).c_str(), stdout);
