@@ -65,8 +65,11 @@ run_tests() {
   local name=$1 dir=$2 report
   shift 2
   report=$(mktemp "$dir/ctest-results.XXXXXX.xml")
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 --output-junit "$report" \
-    "$@" || true
+  if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 \
+    --output-junit "$report" "$@" && [[ ! -s $report ]]; then
+    echo "test.sh: ctest in $dir failed without a report" >&2
+    add_results "$name" 1 0 0 1
+  fi
   ctest_results "$name" "$report"
   rm -f "$report"
 }
@@ -78,30 +81,32 @@ test_build() {
   step "$name: configuring $dir"
   configure "$dir" "$@"
   step "$name: building"
-  cmake --build "$dir" -j "$jobs"
+  cmake --build "$dir" -j "$jobs" || {
+    echo "test.sh: building $dir failed (errors above)" >&2
+    exit 1
+  }
   step "$name: unit, widget, serial and sound tests, the install tree and the package"
   run_tests "$name" "$dir" -LE e2e
   step "$name: end-to-end runs (the real program on a virtual display and a null sink, about a minute)"
   run_tests "$name" "$dir" -L e2e
 }
 
-test_build build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+test_build build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVT_BUILD_TESTS=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  test_build build-asan "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVT_SANITIZE=ON \
+  test_build build-asan "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVT_SANITIZE=ON -DVT_BUILD_TESTS=ON \
   -DVT_BUILD_BENCH=OFF
 
 # --- summary
 
-total_passed=0 total_failed=0 parts=()
+summary="Summary:"
+total_passed=0 total_failed=0
 for name in "${builds[@]}"; do
-  parts+=("$name: ${run[$name]} run, ${passed[$name]} passed, ${skipped[$name]} skipped, ${failed[$name]} failed")
+  summary+=" $name: ${run[$name]} run, ${passed[$name]} passed, ${skipped[$name]} skipped,"
+  summary+=" ${failed[$name]} failed;"
   total_passed=$((total_passed + passed[$name]))
   total_failed=$((total_failed + failed[$name]))
 done
 step "summary"
-(
-  IFS=';'
-  echo "${parts[*]}" | sed 's/;/; /g'
-)
+echo "${summary%;}"
 echo "$total_passed passed, $total_failed failed"
 [[ $total_failed -eq 0 ]]
