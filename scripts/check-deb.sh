@@ -26,18 +26,8 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/veltrane-deb.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-failed=0
-check() { # check TEXT COMMAND...: runs the command, reports PASS or FAIL with the text
-  local text=$1
-  shift
-  if "$@" >"$work/check.log" 2>&1; then
-    echo "PASS  $text"
-  else
-    echo "FAIL  $text"
-    sed 's/^/      /' "$work/check.log"
-    failed=$((failed + 1))
-  fi
-}
+# shellcheck source=scripts/checks.sh
+source "$(dirname "$0")/checks.sh"
 
 (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out") >"$work/cpack.log" 2>&1 || {
   cat "$work/cpack.log"
@@ -56,34 +46,16 @@ echo "PASS  cpack -G DEB made $(basename "$deb")"
 field() { dpkg-deb -f "$deb" "$1"; }
 check "the package is veltrane 1.0" test "$(field Package) $(field Version)" = "veltrane 1.0"
 
-contents() { dpkg-deb -c "$deb" | awk '{print $6}'; }
-holds() { # holds PATH...: every path is in the package
-  local listing path
-  listing=$(contents)
-  for path in "$@"; do
-    grep -qx "./usr/$path" <<<"$listing" || {
-      echo "missing: /usr/$path"
-      return 1
-    }
-  done
-}
 check "it holds the program, its menu entry, icon, manual page and documentation" \
-  holds bin/veltrane share/applications/veltrane.desktop \
-  share/icons/hicolor/scalable/apps/veltrane.svg share/icons/hicolor/48x48/apps/veltrane.png \
-  share/man/man1/veltrane.1 share/doc/veltrane/README.md share/doc/veltrane/staircase.txt
+  has_lines "the package" "$(dpkg-deb -c "$deb" | awk '{print $6}')" ./usr/bin/veltrane \
+  ./usr/share/applications/veltrane.desktop ./usr/share/icons/hicolor/scalable/apps/veltrane.svg \
+  ./usr/share/icons/hicolor/48x48/apps/veltrane.png ./usr/share/man/man1/veltrane.1 \
+  ./usr/share/doc/veltrane/README.md ./usr/share/doc/veltrane/staircase.txt
 
 depends=$(field Depends)
 # The package names of Depends, one a line, without versions.
 depends_names=$(sed 's/[,|]/\n/g; s/([^)]*)//g; s/ //g' <<<"$depends")
-depends_on() { # depends_on PACKAGE...: every package is named in Depends
-  local package
-  for package in "$@"; do
-    grep -qxF "$package" <<<"$depends_names" || {
-      echo "Depends lacks $package: $depends"
-      return 1
-    }
-  done
-}
+depends_on() { has_lines Depends "$depends_names" "$@"; }
 check "it depends on Qt widgets, Qt serial port, PortAudio and the fonts" \
   depends_on libqt6widgets6 libqt6serialport6 libportaudio2 fonts-liberation fonts-dejavu-core
 
@@ -134,8 +106,4 @@ nothing_left() {
 }
 check "nothing of it is left after the removal" nothing_left
 
-if [[ $failed -gt 0 ]]; then
-  echo "check-deb: $failed checks failed"
-  exit 1
-fi
-echo "check-deb: all checks passed"
+finish_checks check-deb

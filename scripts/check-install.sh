@@ -32,18 +32,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failed=0
-check() { # check TEXT COMMAND...: runs the command, reports PASS or FAIL with the text
-  local text=$1
-  shift
-  if "$@" >"$work/check.log" 2>&1; then
-    echo "PASS  $text"
-  else
-    echo "FAIL  $text"
-    sed 's/^/      /' "$work/check.log"
-    failed=$((failed + 1))
-  fi
-}
+# shellcheck source=scripts/checks.sh
+source "$(dirname "$0")/checks.sh"
 
 prefix=$work/usr
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || {
@@ -147,8 +137,4 @@ ends_soon() {
 }
 check "the program ends on SIGTERM" ends_soon
 
-if [[ $failed -gt 0 ]]; then
-  echo "check-install: $failed checks failed"
-  exit 1
-fi
-echo "check-install: all checks passed"
+finish_checks check-install
