@@ -15,7 +15,9 @@ export VT_PULSE_DIR
 trap '"$root/scripts/pulse-null-sink.sh" stop || true; rm -rf "$VT_PULSE_DIR"' EXIT
 eval "$("$root/scripts/pulse-null-sink.sh" start)"
 
-# --- results: each step adds what it ran to its build's counts
+# --- results: each step adds what it ran to its build's counts. A further build or runner (a
+# cross build, tests under another system) calls test_build, run_tests on its build folder, or
+# add_results with counts of its own, and shows in the summary under its name.
 
 declare -A run=() passed=() skipped=() failed=()
 builds=()
@@ -87,7 +89,7 @@ test_build() {
   }
   step "$name: unit, widget, serial and sound tests, the install tree and the package"
   run_tests "$name" "$dir" -LE e2e
-  step "$name: end-to-end runs (the real program on a virtual display and a null sink, about a minute)"
+  step "$name: end-to-end runs (the real program on a virtual display, its sound recorded)"
   run_tests "$name" "$dir" -L e2e
 }
 
