@@ -27,7 +27,9 @@ std::string usageText() {
          "  PATH              where pavucontrol and alsamixer are found (Soundcard menu)\n"
          "\n"
          "  -h, --help        show this text and exit\n"
-         "  -V, --version     show the version and exit\n";
+         "  -V, --version     show the version and exit\n"
+         "\n"
+         "More in the manual page veltrane(1) and the README.\n";
 }
 
 std::optional<int> answerCommandLine(int argc, const char* const* argv, std::ostream& out,
