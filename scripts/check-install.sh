@@ -61,7 +61,18 @@ for side in 16 22 24 32 48 64 128 256; do
 done
 
 entry=$share/applications/veltrane.desktop
-check "desktop-file-validate accepts the menu entry" desktop-file-validate "$entry"
+validate_entry() { # no errors, and no warnings or hints either
+  local said
+  said=$(desktop-file-validate "$entry" 2>&1) || {
+    echo "$said"
+    return 1
+  }
+  [[ -z $said ]] || {
+    echo "$said"
+    return 1
+  }
+}
+check "desktop-file-validate accepts the menu entry without a remark" validate_entry
 for line in 'GenericName=Beacon pattern transmitter' 'Categories=.*HamRadio;.*' 'Icon=veltrane' \
   'Terminal=false' 'Exec=veltrane'; do
   check "the menu entry has $line" grep -qx "$line" "$entry"
