@@ -25,6 +25,7 @@ class BeaconSequencer {
   // "Turn Off" does and tells the operator why.
   void onSoundFailed(int64_t cause);
   void showPttLabel(bool on);
+  int64_t cycleRepeatDots() const;  // repeatDots as the cycle uses it: the cycle's last dot
 
   int32_t dotIndex = 0;
 
@@ -34,7 +35,6 @@ class BeaconSequencer {
   // and the progress scale then always have a divisor. A dot length below 1 ms runs at 1 ms.
   static constexpr int64_t kShortestRepeatDots = 1;
   static constexpr int32_t kShortestDotLengthMs = 1;
-  int64_t cycleRepeatDots() const;  // repeatDots as the cycle uses it
   // "Turn Off": stops the timer, restarts the cycle, releases the transmitter, stops the stream.
   void stopTransmission();
 

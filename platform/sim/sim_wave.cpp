@@ -97,6 +97,12 @@ void SimWave::reportStall() {
   postFailure(plat::WaveFailure::Stalled);
 }
 
+std::vector<SimWave::Played> SimWave::takePlayed() {
+  std::vector<Played> taken;
+  taken.swap(played_);
+  return taken;
+}
+
 int SimWave::queuedBuffers() const {
   return static_cast<int>(impl_->queue.size());
 }
