@@ -24,11 +24,12 @@ std::string formatToneFile(const TonePlan& plan);
 // is never read, and a dotCount above 600 becomes 600. Dot 0 keeps its values.
 //
 // What counts as a number: blanks before it are skipped; its text runs to a blank, a comma, a CR,
-// the end of the data or a Ctrl-Z (0x1A, which also ends the data), or until 255 characters are
-// collected; TABs and LFs inside it are dropped; other control characters are kept. After it,
-// blanks, TABs and LFs are skipped, then one comma or one CR (with the LF that follows it, if
-// one does) is consumed. So a CR alone also ends a line, and the byte after it starts the next
-// number. The text is converted by textToNumber; the integer parameters are rounded half to even.
+// an LF, the end of the data or a Ctrl-Z (0x1A, which also ends the data), or until 255
+// characters are collected; TABs inside it are dropped; other control characters are kept. After
+// it, blanks and TABs are skipped, then one comma, one CR (with the LF that follows it, if one
+// does) or one LF is consumed. So CR LF, a CR alone and an LF alone each end a line, and the byte
+// after the line end starts the next number. The text is converted by textToNumber; the integer
+// parameters are rounded half to even.
 //
 // Memory stays bounded whatever the data, and the source is read in chunks only as far as the
 // numbers need. Returns false, leaving the plan as it was, when the source reports a read
