@@ -132,6 +132,12 @@ struct Accelerator {
 };
 
 enum class MessageIcon { None, Information, Exclamation, Stop };
+enum class MessageButtons {
+  Ok,
+  YesNoDefaultNo,  // Enter (before another button is focused) answers No; so do Escape and
+                   // the close box
+};
+enum class MessageAnswer { Ok, Yes, No };
 struct MessageBoxSpec {
   std::string text;  // may contain "\r\n" line breaks
   std::string caption;
@@ -139,6 +145,7 @@ struct MessageBoxSpec {
   // True: the box blocks every window of the program until it is answered. False: it has no
   // owner and blocks no window (the others go on taking input behind it).
   bool systemModal = false;
+  MessageButtons buttons = MessageButtons::Ok;
 };
 
 struct FileDialogSpec {
@@ -239,7 +246,9 @@ class Toolkit {
   virtual void killTimer(WindowId window, int timerId) = 0;
 
   // --- messages and common dialogs (modal; the loop keeps delivering every window's messages)
-  virtual void messageBox(const MessageBoxSpec& spec) = 0;
+  // The button the operator chose; a box closed without a button gives Ok for MessageButtons::Ok
+  // and No for YesNoDefaultNo.
+  virtual MessageAnswer messageBox(const MessageBoxSpec& spec) = 0;
   virtual void beep(MessageIcon kind) = 0;
   // Full path of the chosen file, or empty text for cancel.
   virtual std::string openFileDialog(WindowId owner, const FileDialogSpec& spec) = 0;

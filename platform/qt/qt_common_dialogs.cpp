@@ -34,20 +34,29 @@ QString nameFilter(const plat::FileDialogSpec& spec) {
 
 }  // namespace
 
-void runMessageBox(const plat::MessageBoxSpec& spec) {
+plat::MessageAnswer runMessageBox(const plat::MessageBoxSpec& spec) {
+  const bool yesNo = spec.buttons == plat::MessageButtons::YesNoDefaultNo;
   QMessageBox box(toQIcon(spec.icon), QString::fromStdString(spec.caption),
-                  QString::fromStdString(spec.text).replace("\r\n", "\n"), QMessageBox::Ok);
+                  QString::fromStdString(spec.text).replace("\r\n", "\n"),
+                  yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
   box.setTextFormat(Qt::PlainText);
+  if (yesNo) {
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+  }
   if (spec.systemModal) {
     box.exec();
-    return;
+  } else {
+    // exec() would make the box application-modal; a box without an owner blocks no window.
+    box.setWindowModality(Qt::NonModal);
+    QEventLoop loop;
+    QObject::connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);
+    box.show();
+    loop.exec();
   }
-  // exec() would make the box application-modal; a box without an owner blocks no window.
-  box.setWindowModality(Qt::NonModal);
-  QEventLoop loop;
-  QObject::connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);
-  box.show();
-  loop.exec();
+  if (!yesNo) return plat::MessageAnswer::Ok;
+  return box.clickedButton() == box.button(QMessageBox::Yes) ? plat::MessageAnswer::Yes
+                                                             : plat::MessageAnswer::No;
 }
 
 std::string runFileDialog(QWidget* owner, const plat::FileDialogSpec& spec, bool save) {

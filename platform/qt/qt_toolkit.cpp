@@ -619,8 +619,8 @@ void QtToolkit::killTimer(WindowId window, int timerId) {
   if (it != w->timers.end()) it->second->stop();
 }
 
-void QtToolkit::messageBox(const plat::MessageBoxSpec& spec) {
-  runMessageBox(spec);
+plat::MessageAnswer QtToolkit::messageBox(const plat::MessageBoxSpec& spec) {
+  return runMessageBox(spec);
 }
 
 void QtToolkit::beep(plat::MessageIcon) {

@@ -60,6 +60,7 @@ class SimToolkit final : public plat::Toolkit {
   };
   struct ShownMessageBox {
     plat::MessageBoxSpec spec;
+    plat::MessageAnswer answer = plat::MessageAnswer::Ok;
     int64_t timeUs = 0;
     bool anyWindowVisible = false;  // was any window visible when it was shown
   };
@@ -126,10 +127,12 @@ class SimToolkit final : public plat::Toolkit {
   using ModalScript = std::function<void(plat::WindowId dialog)>;
   void onNextModal(ModalScript script);
   int unscriptedModals() const { return unscriptedModals_; }
-  // Runs while the next message box is shown (for example to advance the clock); boxes are
-  // always answered with OK. Message boxes and file dialogs deliver what is already posted when
-  // they appear, as their real loops do.
+  // Runs while the next message box is shown (for example to advance the clock). Message boxes
+  // and file dialogs deliver what is already posted when they appear, as their real loops do.
   void onNextMessageBox(std::function<void()> script);
+  // The button that answers the next message box. A box with no answer queued gets the answer
+  // of Enter on its default button: Ok, or No for a Yes/No box.
+  void answerNextMessageBox(plat::MessageAnswer answer);
   // The answer of the next file dialog: a path, or empty text for cancel. Dialogs with no answer
   // queued are cancelled.
   void answerNextFileDialog(std::string path);
@@ -182,7 +185,7 @@ class SimToolkit final : public plat::Toolkit {
                 plat::Colour background) override;
   void setTimer(plat::WindowId window, int timerId, int periodMs) override;
   void killTimer(plat::WindowId window, int timerId) override;
-  void messageBox(const plat::MessageBoxSpec& spec) override;
+  plat::MessageAnswer messageBox(const plat::MessageBoxSpec& spec) override;
   void beep(plat::MessageIcon kind) override;
   std::string openFileDialog(plat::WindowId owner, const plat::FileDialogSpec& spec) override;
   std::string saveFileDialog(plat::WindowId owner, const plat::FileDialogSpec& spec) override;
