@@ -33,8 +33,13 @@
 // the window's accelerator table (setAccelerators), which turns them into kMsgCommand with
 // kNotifyClicked and lParam 0. Otherwise: Escape gives kMsgCommand with command 2; Enter gives
 // the command of the focused push button if one has the focus, else command 1; Alt+F4 gives
-// kMsgSysCommand/kSysCommandClose; Tab/Shift+Tab move the focus. No push button is ever a
-// "default button": Enter never clicks a button that does not have the focus.
+// kMsgSysCommand/kSysCommandClose; Tab/Shift+Tab move the focus; an arrow key on an option
+// button moves the focus to the next or previous option of its group and checks it as a click
+// does, command included (dialog_rules.h, arrowOnOption). No push button is ever a "default
+// button": Enter never clicks a button that does not have the focus. While a combobox's list is
+// dropped, a key that the accelerator table translates first closes the list (Enter taking the
+// highlighted item, as a click on it would, Escape taking none), then gives its command; other
+// keys are the list's own.
 //
 // Mouse. Graphic controls and labels take no mouse input: moves and clicks over them, and over
 // the bare client area, reach the window's callback as kMsgMouseMove / kMsgLButtonDown / ... with
@@ -125,7 +130,7 @@ struct MenuPopup {
   std::vector<MenuItem> items;
 };
 
-enum class Key { Enter, Escape, Tab, BackTab, AltF4 };
+enum class Key { Enter, Escape, Tab, BackTab, AltF4, Left, Right, Up, Down };
 struct Accelerator {
   Key key;
   int commandId;

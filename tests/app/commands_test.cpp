@@ -115,6 +115,21 @@ TEST_F(ProgramTest, TransmissionGoesOnWhileTheSaveBoxesWait) {
   EXPECT_EQ(readFile(dir / "beacon.txt"), "old\r\n");
 }
 
+// The level options are one group: an arrow key selects the next level as a click would.
+TEST_F(ProgramTest, ArrowKeyOnTheLevelOptionsChangesTheLevel) {
+  ui().click(window(), ids::kLevel0dB);  // the focus on "0dB"
+  ui().pressKey(window(), plat::Key::Right);
+  EXPECT_TRUE(control(ids::kLevel6dB).checked);
+  EXPECT_FALSE(control(ids::kLevel0dB).checked);
+  EXPECT_EQ(program.editor().currentLevelCode(), 2);
+  ui().leftClick(window(), 250, 48);
+  EXPECT_EQ(ui().shownPixel(window(), ids::kGrid, 252, 48), 0xFF0080u) << "the -6dB violet";
+  ui().pressKey(window(), plat::Key::Left);
+  ui().pressKey(window(), plat::Key::Left);  // wraps to "-24dB"
+  EXPECT_TRUE(control(ids::kLevel24dB).checked);
+  EXPECT_EQ(program.editor().currentLevelCode(), 16);
+}
+
 TEST_F(ProgramTest, SliderMovesTheGridOnlyWhileTheThumbIsDragged) {
   ui().dragThumb(window(), ids::kViewSlider, 0);
   EXPECT_EQ(program.editor().viewPosition(), 0);
