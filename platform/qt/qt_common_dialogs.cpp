@@ -23,13 +23,20 @@ QMessageBox::Icon toQIcon(plat::MessageIcon icon) {
   return QMessageBox::NoIcon;
 }
 
-// QFileDialog filters on the patterns in the last pair of parentheses of a filter and shows the
-// whole text; a description that already names the pattern is shown as it is.
-QString nameFilter(const plat::FileDialogSpec& spec) {
+// QFileDialog filters on the patterns in the last pair of parentheses of a filter. A description
+// that ends with its pattern in parentheses ("text-Files (*.txt)") is given as it is and shown
+// whole; any other gets the pattern appended, and the dialog is told to show the text before it
+// only, so that the operator sees the description exactly as given ("Text file(.txt)").
+struct NameFilter {
+  QString text;
+  bool hideAppendedPattern = false;
+};
+
+NameFilter nameFilter(const plat::FileDialogSpec& spec) {
   const QString description = QString::fromStdString(spec.filterDescription);
   const QString pattern = QString::fromStdString(spec.filterPattern);
-  if (pattern.isEmpty() || description.endsWith("(" + pattern + ")")) return description;
-  return description + " (" + pattern + ")";
+  if (pattern.isEmpty() || description.endsWith("(" + pattern + ")")) return {description};
+  return {description + " (" + pattern + ")", true};
 }
 
 }  // namespace
@@ -60,9 +67,11 @@ plat::MessageAnswer runMessageBox(const plat::MessageBoxSpec& spec) {
 }
 
 std::string runFileDialog(QWidget* owner, const plat::FileDialogSpec& spec, bool save) {
+  const NameFilter filter = nameFilter(spec);
   QFileDialog dialog(owner, QString::fromStdString(spec.title),
-                     QString::fromStdString(spec.initialDirectory), nameFilter(spec));
+                     QString::fromStdString(spec.initialDirectory), filter.text);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::HideNameFilterDetails, filter.hideAppendedPattern);
   dialog.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(spec.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
