@@ -434,8 +434,13 @@ file_dialog_gone() { ! file_dialog; }
 for _ in 1 2; do
   file_menu 1
   wait_for 10 file_dialog || result FAIL "File > Open showed no \"Choose tone file\" dialog"
-  xdo key Escape
-  wait_for 10 file_dialog_gone || result FAIL "Escape did not cancel the file dialog"
+  # Escape to the dialog once it has the focus (a slow build shows it late).
+  cancel_dialog() {
+    file_dialog_gone && return 0
+    xdo windowfocus --sync "$(window_by_name '^Choose tone file$')" && sleep 0.3 &&
+      xdo key Escape && sleep 0.5 && file_dialog_gone
+  }
+  wait_for 10 cancel_dialog || result FAIL "Escape did not cancel the file dialog"
 done
 shoot 21-after-dialogs
 screen_shows 30 22-progress pixels red 22,201 ||

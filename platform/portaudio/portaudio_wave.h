@@ -13,7 +13,11 @@
 //   locks and never waits.
 // - A pacing thread takes each finished buffer from that ring at the time it is heard, puts it
 //   into a third ring and wakes the user-interface thread (Toolkit::createWakeChannel). The
-//   relay that then runs there posts kMsgWaveDone for each, in device order.
+//   relay that then runs there posts kMsgWaveDone for each, in device order. The toolkit also
+//   runs the relay before every timer tick, and the relay first takes whatever has been heard by
+//   then itself (the two take from the ring under one lock, which the audio thread never
+//   touches): a pacing thread that woke late cannot let the next dot's tick reach buffers of the
+//   dot still playing.
 //
 // Why buffers come back when heard, not when copied: the sound server takes the stream in
 // bursts (about every 13 ms at 50 ms latency on PulseAudio), so buffers copied in one burst
