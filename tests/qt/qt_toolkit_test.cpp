@@ -449,18 +449,19 @@ TEST_F(QtToolkitTest, InputBoxEndsOnOneKeyWithItsListDropped) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
     bool keyPressed = false;
+    // Polls until the box is up with its list in the focus (later under the sanitizers).
     QTimer act;
-    act.setSingleShot(true);
     QObject::connect(&act, &QTimer::timeout, [&] {
       auto* combo = qobject_cast<QComboBox*>(QApplication::focusWidget());
-      if (!combo) return;
+      if (!combo || keyPressed) return;
+      act.stop();
       combo->showPopup();
       QAbstractItemView* list = combo->view();
       list->setCurrentIndex(list->model()->index(2, 0));
       keyPressed = true;
       QTest::keyClick(QApplication::focusWidget(), c.key);
     });
-    act.start(50);
+    act.start(20);
     // Should the key leave the box open, end it so that the test fails instead of hanging.
     QTimer rescue;
     rescue.setSingleShot(true);
