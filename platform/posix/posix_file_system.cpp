@@ -127,3 +127,11 @@ bool PosixFileSystem::replaceFile(const std::string& from, const std::string& to
 }
 
 }  // namespace vt::posix
+
+namespace vt::plat {
+
+std::unique_ptr<FileSystem> machineFileSystem() {
+  return std::make_unique<posix::PosixFileSystem>();
+}
+
+}  // namespace vt::plat
