@@ -1,5 +1,7 @@
 #include "platform/win32/win32_gdi.h"
 
+#include <windows.h>
+
 #include <algorithm>
 
 namespace vt::win32 {

@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+#include <string>
+
+#include <windows.h>
+
 namespace vt::win32 {
 
 namespace {

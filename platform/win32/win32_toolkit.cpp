@@ -1,9 +1,11 @@
 #include "platform/win32/win32_toolkit.h"
 
+// windows.h first: the other system headers need its types.
+#include <windows.h>
+
 #include <commctrl.h>
 #include <commdlg.h>
 #include <mmsystem.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,9 @@
 #include "platform/win32/win32_wave.h"
 
-#include <mmsystem.h>
+// windows.h first: the other system headers need its types.
 #include <windows.h>
+
+#include <mmsystem.h>
 
 #include <algorithm>
 
