@@ -6,10 +6,10 @@
 // become "disable" (SetCommState, no other field changes), which drops them, and then each line
 // is set by EscapeCommFunction (SETDTR/CLRDTR, SETRTS/CLRRTS).
 //
-// Closing a COM port's handle drops DTR and RTS in the serial driver, and the system closes every
-// handle of a process however the process ends, so no exit guard of our own is needed (under
-// Wine the port is a tty opened with HUPCL, whose last close drops the lines as well). Destroying
-// a port drops both lines itself before it closes the handle.
+// Destroying a port drops both lines before it closes the handle. Windows' serial driver drops
+// DTR and RTS when the last handle of a port is closed, and the system closes every handle of a
+// process however the process ends, so the lines do not stay up after the program; no exit guard
+// of our own runs (a Windows program gets no termination signals).
 //
 // describe(n) gives the device that the system's name COMn stands for (QueryDosDeviceA), or empty
 // text when there is none.
