@@ -1,7 +1,20 @@
 #!/usr/bin/env bash
 # Installs every Debian/Ubuntu package the program, its tests and its tools need. Does nothing
 # (quickly) when they are all present. Uses sudo when not run as root.
+#
+#   scripts/setup.sh            everything
+#   scripts/setup.sh windows    only what cross-building the Windows program and running it
+#                               under Wine need
 set -euo pipefail
+
+# The Windows program: the mingw-w64 cross compiler with the posix thread model (its -win32
+# twin has no std::mutex), GoogleTest's sources for its tests, and Wine to run them (64-bit
+# only; no i386 architecture needed).
+windows_packages=(
+  cmake ninja-build
+  g++-mingw-w64-x86-64-posix googletest
+  wine wine64 libwine
+)
 
 packages=(
   g++ cmake ninja-build pkg-config git
@@ -13,7 +26,11 @@ packages=(
   fonts-liberation fonts-dejavu-core
   sox locales
   clang libclang-rt-14-dev libfuzzer-14-dev
+  "${windows_packages[@]}"
 )
+if [[ ${1:-} == windows ]]; then
+  packages=("${windows_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -29,6 +46,8 @@ if [[ ${#missing[@]} -gt 0 ]]; then
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
     "${missing[@]}" >/dev/null
 fi
+
+[[ ${1:-} == windows ]] && exit 0
 
 # The number conversions are tested under a decimal-comma locale as well.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then

@@ -22,6 +22,18 @@ run_build() {
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
 }
 
-run_build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The Windows program first: cross-built, its tests run under Wine (in a Wine prefix made afresh
+# for each run), and the Linux build's CTest runs the program itself under Wine.
+windows=()
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
+  rm -rf "$root/build-windows/wine-prefix"
+  run_build "$root/build-windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release
+  windows=(-DVT_WINDOWS_EXE="$root/build-windows/veltrane.exe")
+else
+  echo "test.sh: SKIPPED the Windows program's build and tests: mingw-w64 or Wine is missing"
+fi
+
+run_build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${windows[@]}"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVT_SANITIZE=ON -DVT_BUILD_BENCH=OFF
