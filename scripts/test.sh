@@ -26,7 +26,7 @@ run_build() {
 # for each run), and the Linux build's CTest runs the program itself under Wine.
 windows=()
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
-  rm -rf "$root/build-windows/wine-prefix"
+  rm -rf "$root/build-windows/wine-prefix" "$root/build-windows/wine-prefix-display"
   run_build "$root/build-windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release
   windows=(-DVT_WINDOWS_EXE="$root/build-windows/veltrane.exe")

@@ -309,6 +309,13 @@ std::string windowText(HWND hwnd) {
   return text;
 }
 
+// The notifications the program is told of (messages.h); the system's others (focus changes,
+// list drops, edit updates) stay with the system, as the other desktops never send them.
+bool programNotification(uint32_t code) {
+  return code == plat::kNotifyClicked || code == plat::kNotifyEditChange ||
+         code == plat::kNotifySelEndOk || code == plat::kNotifyTextChange;
+}
+
 int floorHalf(int value) {
   return value >= 0 ? value / 2 : -((-value + 1) / 2);
 }
@@ -367,7 +374,9 @@ struct Win32Toolkit::Impl {
     switch (message) {
       case WM_COMMAND: {
         const auto sender = reinterpret_cast<HWND>(lParam);
-        if (sender != nullptr && w.settingText) return TRUE;
+        if (sender != nullptr && (w.settingText || !programNotification(HIWORD(wParam)))) {
+          return TRUE;
+        }
         const int senderId = sender != nullptr ? GetDlgCtrlID(sender) : 0;
         return deliver(id, plat::commandMessage(LOWORD(wParam), HIWORD(wParam), senderId));
       }

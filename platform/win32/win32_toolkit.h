@@ -17,6 +17,8 @@
 //   waits, and merges ticks that fall due while the thread is busy. The system's timer
 //   resolution is raised to 1 ms while the toolkit lives (timeBeginPeriod), and periods below
 //   the system's minimum of 10 ms become 10 ms.
+// - Controls notify only what messages.h names (clicks, typing, a confirmed list choice); the
+//   system's focus and list notifications are not passed on.
 // - Posted messages are PostMessageA to the window, behind everything already posted; the wave
 //   device's MM_WOM_OPEN/MM_WOM_DONE/MM_WOM_CLOSE become kMsgWaveOpen/kMsgWaveDone/kMsgWaveClose
 //   (see win32_wave.h).
