@@ -5,11 +5,31 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <utility>
 
 namespace vt::win32 {
 
 namespace {
+
+// The system's own words for an error, without the closing full stop and line break.
+std::string reasonOf(DWORD error) {
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+  std::string reason = length > 0 ? std::string(text, length) : "Error " + std::to_string(error);
+  if (text != nullptr) LocalFree(text);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                             reason.back() == '.' || reason.back() == ' ')) {
+    reason.pop_back();
+  }
+  return reason;
+}
+
+plat::FileResult lastFailure() {
+  return plat::FileResult::failure(reasonOf(GetLastError()));
+}
 
 // A file handle that is closed when it goes out of scope.
 class Handle {
@@ -51,18 +71,22 @@ class Win32Source final : public plat::ByteSource {
 class Win32WritableFile final : public plat::WritableFile {
  public:
   explicit Win32WritableFile(Handle file) : file_(std::move(file)) {}
-  bool write(std::string_view bytes) override {
+  plat::FileResult write(std::string_view bytes) override {
     while (!bytes.empty()) {
       DWORD put = 0;
       const DWORD want = static_cast<DWORD>(std::min(bytes.size(), kMaxChunk));
-      if (!WriteFile(file_.get(), bytes.data(), want, &put, nullptr) || put == 0) return false;
+      if (!WriteFile(file_.get(), bytes.data(), want, &put, nullptr)) return lastFailure();
+      // Nothing taken: the disk has no room.
+      if (put == 0) return plat::FileResult::failure(reasonOf(ERROR_DISK_FULL));
       bytes.remove_prefix(put);
     }
-    return true;
+    return plat::FileResult::success();
   }
-  bool finish() override {
-    const bool flushed = FlushFileBuffers(file_.get()) != 0;
-    return file_.close() && flushed;
+  plat::FileResult finish() override {
+    const DWORD flushError = FlushFileBuffers(file_.get()) ? ERROR_SUCCESS : GetLastError();
+    if (!file_.close()) return lastFailure();
+    if (flushError != ERROR_SUCCESS) return plat::FileResult::failure(reasonOf(flushError));
+    return plat::FileResult::success();
   }
 
  private:
@@ -81,10 +105,6 @@ std::string temporaryName(const std::string& directory, const std::string& hint,
   return directory + "/." + hint.substr(0, kMaxHintBytes) + suffix;
 }
 
-bool exists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 }  // namespace
 
 std::unique_ptr<plat::ByteSource> Win32FileSystem::openForReading(const std::string& path) {
@@ -99,36 +119,54 @@ std::unique_ptr<plat::ByteSource> Win32FileSystem::openForReading(const std::str
 plat::NewFile Win32FileSystem::createTemporary(const std::string& directory,
                                                const std::string& hint) {
   std::random_device random;
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+  DWORD error = ERROR_FILE_EXISTS;
+  for (int attempt = 0; attempt < kNameAttempts && error == ERROR_FILE_EXISTS; ++attempt) {
     std::string path = temporaryName(directory, hint, random);
     // CREATE_NEW: never open a file that exists.
     Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.valid()) {
-      return {std::make_unique<Win32WritableFile>(std::move(file)), std::move(path)};
+      return {std::make_unique<Win32WritableFile>(std::move(file)), std::move(path), {}};
     }
-    if (GetLastError() != ERROR_FILE_EXISTS) break;
+    error = GetLastError();
   }
-  return {};
+  return {nullptr, {}, reasonOf(error)};
 }
 
-bool Win32FileSystem::removeFile(const std::string& path) {
+plat::FileStatus Win32FileSystem::status(const std::string& path) {
+  // The attributes alone: opening a name to look at it could open a device (a COM port's lines
+  // rise when it opens).
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return {};
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return {plat::FileKind::Link, false};
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {plat::FileKind::Directory, false};
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return {plat::FileKind::Other, false};
+  return {plat::FileKind::Regular, (attributes & FILE_ATTRIBUTE_READONLY) != 0};
+}
+
+plat::FileResult Win32FileSystem::removeFile(const std::string& path) {
   // DeleteFileA never deletes a folder.
-  if (DeleteFileA(path.c_str())) return true;
+  if (DeleteFileA(path.c_str())) return plat::FileResult::success();
   const DWORD error = GetLastError();
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+    return plat::FileResult::success();
+  }
+  return plat::FileResult::failure(reasonOf(error));
 }
 
-bool Win32FileSystem::replaceFile(const std::string& from, const std::string& to) {
-  if (exists(to) &&
+plat::FileResult Win32FileSystem::replaceFile(const std::string& from, const std::string& to) {
+  // ReplaceFileA hands the target's attributes and security to the new file.
+  if (status(to).kind == plat::FileKind::Regular &&
       ReplaceFileA(to.c_str(), from.c_str(), nullptr,
                    REPLACEFILE_WRITE_THROUGH | REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-    return true;
+    return plat::FileResult::success();
   }
-  // No target yet, or one that ReplaceFileA cannot take its place of: a plain replacing move,
-  // which refuses a read-only target as well.
-  return MoveFileExA(from.c_str(), to.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  // No target yet, a link, or one that ReplaceFileA cannot take the place of: a plain replacing
+  // move, which refuses a read-only target as well.
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return plat::FileResult::success();
+  }
+  return lastFailure();
 }
 
 }  // namespace vt::win32

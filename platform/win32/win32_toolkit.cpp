@@ -276,6 +276,14 @@ std::optional<plat::Key> dialogKey(const MSG& msg) {
   }
   if (msg.message != WM_KEYDOWN || control || alt) return std::nullopt;
   switch (msg.wParam) {
+    case VK_LEFT:
+      return shift ? std::nullopt : std::optional(plat::Key::Left);
+    case VK_RIGHT:
+      return shift ? std::nullopt : std::optional(plat::Key::Right);
+    case VK_UP:
+      return shift ? std::nullopt : std::optional(plat::Key::Up);
+    case VK_DOWN:
+      return shift ? std::nullopt : std::optional(plat::Key::Down);
     case VK_RETURN:
       return shift ? std::nullopt : std::optional(plat::Key::Enter);
     case VK_ESCAPE:
@@ -285,6 +293,11 @@ std::optional<plat::Key> dialogKey(const MSG& msg) {
     default:
       return std::nullopt;
   }
+}
+
+bool isArrow(plat::Key key) {
+  return key == plat::Key::Left || key == plat::Key::Right || key == plat::Key::Up ||
+         key == plat::Key::Down;
 }
 
 UINT iconFlag(plat::MessageIcon icon) {
@@ -506,14 +519,46 @@ struct Win32Toolkit::Impl {
     Window* w = findByHwnd(GetAncestor(msg.hwnd, GA_ROOT));
     if (w == nullptr) return false;
     const plat::FocusInfo focus = focusInfo(*w);
-    if (focus.kind == ControlKind::ComboBox &&
-        (*key == plat::Key::Enter || *key == plat::Key::Escape)) {
-      const Control* c = w->control(focus.id);
-      if (c != nullptr && SendMessageA(c->hwnd, CB_GETDROPPEDSTATE, 0, 0)) return false;
+    const Control* focused = w->control(focus.id);
+    if (focused != nullptr && focused->spec.kind == ControlKind::ComboBox &&
+        SendMessageA(focused->hwnd, CB_GETDROPPEDSTATE, 0, 0)) {
+      return keyOnDroppedList(*w, *key, *focused, msg);
     }
+    if (isArrow(*key)) return arrowKey(*w, *key);
     const std::optional<Message> message = plat::translateKey(*key, w->accelerators, focus);
     if (!message) return false;  // Tab and Shift+Tab: the dialog manager moves the focus
     deliver(w->id, *message);
+    return true;
+  }
+
+  // The list's own handling of the key takes the highlighted item (and notifies, as a click on
+  // it does) when the rules say so; it runs before the command.
+  bool keyOnDroppedList(const Window& w, plat::Key key, const Control& combo, const MSG& msg) {
+    const std::optional<plat::DroppedListKey> rule = plat::keyOnDroppedList(key, w.accelerators);
+    if (!rule) return false;  // the list's own key
+    const WindowId id = w.id;
+    if (rule->takeHighlighted) DispatchMessageA(&msg);
+    SendMessageA(combo.hwnd, CB_SHOWDROPDOWN, FALSE, 0);
+    deliver(id, rule->command);
+    return true;
+  }
+
+  // Options move the focus within their group and click as the rules say; every other control
+  // keeps its own arrow keys (text cursor, slider).
+  bool arrowKey(const Window& w, plat::Key key) {
+    std::vector<plat::ControlState> states;
+    for (const std::unique_ptr<Control>& c : w.controls) {
+      states.push_back({c->spec.kind, c->spec.id, c->spec.flags, IsWindowEnabled(c->hwnd) != 0,
+                        SendMessageA(c->hwnd, BM_GETCHECK, 0, 0) == BST_CHECKED &&
+                            c->spec.kind == ControlKind::RadioButton});
+    }
+    const std::optional<plat::OptionStep> step = plat::arrowOnOption(key, states, focusInfo(w).id);
+    if (!step) return false;
+    const Control* option = w.control(step->id);
+    if (option == nullptr) return false;
+    SetFocus(option->hwnd);
+    // An automatic option checks itself, clears the others of its group and notifies.
+    if (step->click) SendMessageA(option->hwnd, BM_CLICK, 0, 0);
     return true;
   }
 
@@ -931,10 +976,14 @@ void Win32Toolkit::killTimer(WindowId window, int timerId) {
   w->timers.erase(timerId);
 }
 
-void Win32Toolkit::messageBox(const plat::MessageBoxSpec& spec) {
+plat::MessageAnswer Win32Toolkit::messageBox(const plat::MessageBoxSpec& spec) {
   const UINT modality = spec.systemModal ? MB_TASKMODAL | MB_TOPMOST : MB_APPLMODAL;
-  MessageBoxA(nullptr, spec.text.c_str(), spec.caption.c_str(),
-              MB_OK | iconFlag(spec.icon) | modality);
+  const bool question = spec.buttons == plat::MessageButtons::YesNoDefaultNo;
+  const UINT buttons = question ? MB_YESNO | MB_DEFBUTTON2 : MB_OK;
+  const int answer = MessageBoxA(nullptr, spec.text.c_str(), spec.caption.c_str(),
+                                 buttons | iconFlag(spec.icon) | modality);
+  if (!question) return plat::MessageAnswer::Ok;
+  return answer == IDYES ? plat::MessageAnswer::Yes : plat::MessageAnswer::No;
 }
 
 void Win32Toolkit::beep(plat::MessageIcon kind) {

@@ -11,8 +11,9 @@
 //   program's pixels and is transparent to the mouse (HTTRANSPARENT), as static text is.
 // - The modal loop is this backend's own GetMessage loop. The keys of the dialog rules (Enter,
 //   Escape, Tab, Shift+Tab, Alt+F4) go through plat::translateKey; the rest, and Tab moves,
-//   through IsDialogMessageA. While a combobox's list is dropped, Enter and Escape close the list
-//   (the list's own keys). Every callback is entered through plat::deliverToDialog.
+//   through IsDialogMessageA; arrow keys on an option button through plat::arrowOnOption, keys
+//   on a dropped list through plat::keyOnDroppedList. Every callback is entered through
+//   plat::deliverToDialog.
 // - Window timers are SetTimer timers: the system delivers WM_TIMER only when no posted message
 //   waits, and merges ticks that fall due while the thread is busy. The system's timer
 //   resolution is raised to 1 ms while the toolkit lives (timeBeginPeriod), and periods below
@@ -26,8 +27,10 @@
 //   WM_CTLCOLORDLG) are answered from the colours the program set, with one solid brush per
 //   control.
 // - Message boxes are MessageBoxA without an owner: a system-modal one is task-modal and topmost
-//   (every window of the program waits for it), the other blocks no window. File dialogs are
-//   GetOpenFileNameA / GetSaveFileNameA owned by the window given; the chosen path comes back with
+//   (every window of the program waits for it), the other blocks no window. A Yes/No box is
+//   MB_YESNO with No as the default button; the system gives that box no close box and no
+//   Escape, so there Enter (or a click) answers. File dialogs are GetOpenFileNameA /
+//   GetSaveFileNameA owned by the window given; the chosen path comes back with
 //   '/' separators, which every Win32 file call takes, as the layers above read paths.
 // - A combobox item's hint is not shown: the system's COM port names need no note.
 #pragma once
@@ -99,7 +102,7 @@ class Win32Toolkit final : public plat::Toolkit {
                 plat::Colour background) override;
   void setTimer(plat::WindowId window, int timerId, int periodMs) override;
   void killTimer(plat::WindowId window, int timerId) override;
-  void messageBox(const plat::MessageBoxSpec& spec) override;
+  plat::MessageAnswer messageBox(const plat::MessageBoxSpec& spec) override;
   void beep(plat::MessageIcon kind) override;
   std::string openFileDialog(plat::WindowId owner, const plat::FileDialogSpec& spec) override;
   std::string saveFileDialog(plat::WindowId owner, const plat::FileDialogSpec& spec) override;

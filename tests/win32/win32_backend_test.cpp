@@ -231,9 +231,11 @@ std::string readAll(plat::FileSystem& files, const std::string& path) {
 bool saveAs(plat::FileSystem& files, const std::string& folder, const std::string& target,
             const std::string& text) {
   plat::NewFile temporary = files.createTemporary(folder, "tones.txt");
-  if (!temporary.file || !temporary.file->write(text) || !temporary.file->finish()) return false;
+  if (!temporary.file || !temporary.file->write(text).ok || !temporary.file->finish().ok) {
+    return false;
+  }
   temporary.file.reset();
-  if (files.replaceFile(temporary.path, target)) return true;
+  if (files.replaceFile(temporary.path, target).ok) return true;
   files.removeFile(temporary.path);
   return false;
 }
@@ -255,9 +257,30 @@ TEST(Win32FileSystem, RefusesFoldersAndMissingFilesAndNeverDeletesAFolder) {
   EXPECT_EQ(files.openForReading(folder.path()), nullptr);
   EXPECT_EQ(files.openForReading(folder.path() + "/missing.txt"), nullptr);
   EXPECT_EQ(files.openForReading("NUL"), nullptr);  // a device, not a disk file
-  EXPECT_TRUE(files.removeFile(folder.path() + "/missing.txt"));
-  EXPECT_FALSE(files.removeFile(folder.path()));
-  EXPECT_NE(GetFileAttributesA(folder.path().c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(files.removeFile(folder.path() + "/missing.txt").ok);
+  const plat::FileResult removed = files.removeFile(folder.path());
+  EXPECT_FALSE(removed.ok);
+  EXPECT_FALSE(removed.reason.empty());
+  EXPECT_EQ(files.status(folder.path()).kind, plat::FileKind::Directory);
+}
+
+TEST(Win32FileSystem, StatusTellsAReadOnlyFileAndFailuresSayWhy) {
+  Win32FileSystem files;
+  const ScratchFolder folder;
+  const std::string target = folder.path() + "/kept.txt";
+  EXPECT_EQ(files.status(target).kind, plat::FileKind::None);
+  ASSERT_TRUE(saveAs(files, folder.path(), target, "kept\r\n"));
+  EXPECT_EQ(files.status(target).kind, plat::FileKind::Regular);
+  EXPECT_FALSE(files.status(target).readOnly);
+  SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY);
+  EXPECT_TRUE(files.status(target).readOnly);
+  const plat::NewFile nowhere = files.createTemporary(folder.path() + "/no such folder", "x");
+  EXPECT_EQ(nowhere.file, nullptr);
+  EXPECT_FALSE(nowhere.reason.empty());
+  const plat::FileResult moved = files.replaceFile(folder.path() + "/missing", target);
+  EXPECT_FALSE(moved.ok);
+  EXPECT_FALSE(moved.reason.empty());
+  EXPECT_EQ(readAll(files, target), "kept\r\n");
 }
 
 TEST(Win32FileSystem, TemporaryNamesAreNewEachTime) {
@@ -267,7 +290,6 @@ TEST(Win32FileSystem, TemporaryNamesAreNewEachTime) {
   plat::NewFile b = files.createTemporary(folder.path(), "x.txt");
   ASSERT_TRUE(a.file && b.file);
   EXPECT_NE(a.path, b.path);
-  EXPECT_EQ(files.createTemporary(folder.path() + "/no such folder", "x.txt").file, nullptr);
 }
 
 }  // namespace
