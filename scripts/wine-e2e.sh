@@ -41,16 +41,8 @@ done
 out=$(mktemp -d "${TMPDIR:-/tmp}/veltrane-wine-e2e.XXXXXX")
 echo "wine-e2e: screenshots, recording and logs in $out"
 
-passed=0
-failed=0
-result() { # result PASS|FAIL TEXT...
-  printf '%s  %s\n' "$1" "${*:2}" | tee -a "$out/summary.txt"
-  if [[ $1 == PASS ]]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
-}
-fatal() {
-  result FAIL "$1"
-  exit 1
-}
+# shellcheck source=scripts/e2e-lib.sh
+source "$root/scripts/e2e-lib.sh"
 
 # --- processes, ended by their ids on every way out
 
@@ -61,18 +53,6 @@ rec_pid=
 pty_pid=
 export VT_PULSE_DIR="$out/pulse"
 export WINEPREFIX="$out/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=d;mshtml=d"
-
-stop_pid() { # stop_pid PID: TERM, then KILL if it lingers
-  local pid=$1
-  [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null || return 0
-  kill -TERM "$pid" 2>/dev/null || true
-  for _ in $(seq 50); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -KILL "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-}
 
 cleanup() {
   local status=$?
@@ -107,24 +87,9 @@ watchdog_pid=$!
 disown "$watchdog_pid" # its end is no news
 trap 'result FAIL "line $LINENO: \"$BASH_COMMAND\" failed"' ERR
 
-wait_for() { # wait_for SECONDS COMMAND...: every 0.1 s until it succeeds; 1 on timeout
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
-
 # --- display, sound, serial line
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$out/display" >"$out/xvfb.log" 2>&1 &
-xvfb_pid=$!
-wait_for 20 grep -q . "$out/display" || fatal "Xvfb did not start (see xvfb.log)"
-DISPLAY=":$(head -n1 "$out/display")"
-export DISPLAY
-wait_for 20 xdpyinfo || fatal "Xvfb on $DISPLAY does not answer"
-xdo() { timeout 10 xdotool "$@"; }
+start_display
 
 # Wine's winepulse finds the daemon through XDG_RUNTIME_DIR, which this sets.
 eval "$("$root/scripts/pulse-null-sink.sh" start)" || fatal "the PulseAudio null sink did not start"
@@ -163,7 +128,6 @@ LD_PRELOAD="$shim" VT_PTY_SHIM_LOG="$out/lines.log" wine "$exe" </dev/null \
   >"$out/app.stdout" 2>"$out/app.stderr" &
 app_pid=$!
 
-window_by_name() { xdo search --onlyvisible --name "$1" | head -n1; }
 shoot() { "$import_cmd" -window root "$out/$1.png"; }
 
 wait_for 60 window_by_name '^Comport$' || fatal "no start-up notice \"Comport\" appeared"
@@ -209,11 +173,6 @@ check "the overview's background in dark blue" 02-start pixels darkblue 10,227 6
 check "the progress bar white, \"PTT OFF\" in blue" 02-start pixels white 630,200 799,211
 check "the PTT label reads in blue" 02-start ptt blue
 
-# Moves the pointer to a screen position (xdotool's --sync waits forever for a move to where
-# the pointer already is).
-point_at() {
-  [[ $(xdo getmouselocation) == "x:$1 y:$2 "* ]] || xdo mousemove --sync "$1" "$2"
-}
 click() { # click X Y [BUTTON]: client coordinates
   point_at $((ox + $1)) $((oy + $2))
   xdo click "${3:-1}"
@@ -268,17 +227,7 @@ check "and dark blue from column 10 on" 06-pattern pixels darkblue 20,200 300,20
 
 # --- transmission, recorded from the sink's monitor
 
-parec --latency-msec=20 -d "$VT_PULSE_MONITOR" --format=s16le --rate=44100 --channels=1 \
-  --file-format=wav "$out/tx.wav" 2>"$out/parec.log" &
-rec_pid=$!
-recorded_s() { # recorded seconds so far, in tenths
-  local size
-  size=$(stat -c %s "$out/tx.wav" 2>/dev/null || echo 0)
-  echo $((size * 10 / 88200))
-}
-recorded_at_least() { (($(recorded_s) >= $1)); }
-# An idle null sink renders about 2 s ahead: what is played before the recorder caught up is lost.
-wait_for 20 recorded_at_least 22 || fatal "parec records nothing (see parec.log)"
+start_recorder
 
 click 37 120 # "Turn On"
 check "\"Turn On\" keys the transmitter: PTT label in red" 07-on ptt red
@@ -294,19 +243,9 @@ if [[ $(wc -l <"$out/lines.log") -eq $changes ]]; then
 else
   result FAIL "the dot ticks go on after \"Turn Off\" (see lines.log)"
 fi
-off_at=$(recorded_s)
-wait_for 10 recorded_at_least $((off_at + 5)) || result FAIL "the recording stalled after Turn Off"
-kill -INT "$rec_pid"
-wait "$rec_pid" || true
-rec_pid=
+stop_recorder
 
-{
-  echo "# frequency-Hz level-dB of dots 1 to ${#rows[@]}"
-  for i in "${!rows[@]}"; do
-    awk -v r="${rows[i]}" -v c="${codes[i]}" \
-      'BEGIN { printf "%g %.3f\n", 1000 + 10 * (8 - r), -10 + 20 * log(1 / c) / log(10) }'
-  done
-} >"$out/expected.txt"
+write_expected rows codes
 if "$analyzer" --dots --dot-ms 100 --expect "$out/expected.txt" "$out/tx.wav" \
   >"$out/analysis.txt" 2>&1; then
   result PASS "recording: the 10 dots at their rows' frequencies and levels, no gaps or clicks"

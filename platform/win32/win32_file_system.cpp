@@ -3,10 +3,11 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <random>
 #include <string>
 #include <utility>
+
+#include "platform/temporary_name.h"
 
 namespace vt::win32 {
 
@@ -93,18 +94,6 @@ class Win32WritableFile final : public plat::WritableFile {
   Handle file_;
 };
 
-// Temporary names as on Linux: "." + hint + "." + 8 random hex digits + ".tmp", the hint
-// shortened so that the name stays well inside the 255-character limit of a file name.
-constexpr size_t kMaxHintBytes = 200;
-constexpr int kNameAttempts = 16;
-
-std::string temporaryName(const std::string& directory, const std::string& hint,
-                          std::random_device& random) {
-  char suffix[16];
-  std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
-  return directory + "/." + hint.substr(0, kMaxHintBytes) + suffix;
-}
-
 }  // namespace
 
 std::unique_ptr<plat::ByteSource> Win32FileSystem::openForReading(const std::string& path) {
@@ -120,8 +109,9 @@ plat::NewFile Win32FileSystem::createTemporary(const std::string& directory,
                                                const std::string& hint) {
   std::random_device random;
   DWORD error = ERROR_FILE_EXISTS;
-  for (int attempt = 0; attempt < kNameAttempts && error == ERROR_FILE_EXISTS; ++attempt) {
-    std::string path = temporaryName(directory, hint, random);
+  for (int attempt = 0; attempt < plat::kTemporaryNameAttempts && error == ERROR_FILE_EXISTS;
+       ++attempt) {
+    std::string path = plat::temporaryFileName(directory, hint, random());
     // CREATE_NEW: never open a file that exists.
     Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
