@@ -44,6 +44,7 @@ struct Control {
   plat::Colour background = plat::kSystemColour;
   HBRUSH brush = nullptr;  // of `background`, while it is a colour
   plat::PixelSurface surface;
+  std::vector<std::string> hints;  // a combobox's notes beside its items, by index
 
   ~Control() {
     if (brush != nullptr) DeleteObject(brush);
@@ -171,7 +172,9 @@ ClassAndStyle controlClass(const plat::ControlSpec& spec) {
       return {"SCROLLBAR", SBS_HORZ, clientEdge};
     case ControlKind::ComboBox:
       return {"COMBOBOX",
-              CBS_DROPDOWN | flag(plat::kFlagAutoHScroll, CBS_AUTOHSCROLL) |
+              // The list is drawn here, to show the items' hints beside them.
+              CBS_DROPDOWN | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS |
+                  flag(plat::kFlagAutoHScroll, CBS_AUTOHSCROLL) |
                   flag(plat::kFlagVScroll, WS_VSCROLL),
               clientEdge};
     case ControlKind::Graphic:
@@ -418,6 +421,8 @@ struct Win32Toolkit::Impl {
         return deliver(id, {plat::kMsgRButtonDown, 0, lParam & 0xFFFFFFFF});
       case WM_RBUTTONUP:
         return deliver(id, {plat::kMsgRButtonUp, 0, lParam & 0xFFFFFFFF});
+      case WM_MEASUREITEM:
+        return measureListItem(w, *reinterpret_cast<MEASUREITEMSTRUCT*>(lParam));
       case WM_DRAWITEM:
         return drawItem(w, *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
       case WM_CTLCOLORSTATIC:
@@ -447,8 +452,55 @@ struct Win32Toolkit::Impl {
     }
   }
 
+  // A combobox's list items (and its edit field) are a line of the dialog font high.
+  static INT_PTR measureListItem(const Window& w, MEASUREITEMSTRUCT& item) {
+    if (item.CtlType != ODT_COMBOBOX) return FALSE;
+    HDC dc = GetDC(w.hwnd);
+    const HGDIOBJ previous =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(w.hwnd, WM_GETFONT, 0, 0)));
+    TEXTMETRICA metrics{};
+    GetTextMetricsA(dc, &metrics);
+    SelectObject(dc, previous);
+    ReleaseDC(w.hwnd, dc);
+    item.itemHeight = static_cast<UINT>(metrics.tmHeight + 2);
+    return TRUE;
+  }
+
+  // One item of a dropped list: its text, then its hint, in the control's colours (the system's
+  // selection colours for the highlighted one).
+  static INT_PTR drawListItem(const Control& c, const DRAWITEMSTRUCT& item) {
+    if (item.itemID == static_cast<UINT>(-1)) return TRUE;
+    const LRESULT length = SendMessageA(c.hwnd, CB_GETLBTEXTLEN, item.itemID, 0);
+    std::string text(length > 0 ? static_cast<size_t>(length) + 1 : 1, '\0');
+    const LRESULT got =
+        SendMessageA(c.hwnd, CB_GETLBTEXT, item.itemID, reinterpret_cast<LPARAM>(text.data()));
+    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    if (item.itemID < c.hints.size() && !c.hints[item.itemID].empty()) {
+      text += "   " + c.hints[item.itemID];
+    }
+    const bool selected = (item.itemState & ODS_SELECTED) != 0;
+    const COLORREF back = selected            ? GetSysColor(COLOR_HIGHLIGHT)
+                          : c.background >= 0 ? static_cast<COLORREF>(c.background)
+                                              : GetSysColor(COLOR_WINDOW);
+    const COLORREF fore = selected      ? GetSysColor(COLOR_HIGHLIGHTTEXT)
+                          : c.text >= 0 ? static_cast<COLORREF>(c.text)
+                                        : GetSysColor(COLOR_WINDOWTEXT);
+    HBRUSH brush = CreateSolidBrush(back);
+    FillRect(item.hDC, &item.rcItem, brush);
+    DeleteObject(brush);
+    SetBkMode(item.hDC, TRANSPARENT);
+    SetTextColor(item.hDC, fore);
+    RECT area = item.rcItem;
+    area.left += 2;
+    DrawTextA(item.hDC, text.c_str(), static_cast<int>(text.size()), &area,
+              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    if ((item.itemState & ODS_FOCUS) != 0) DrawFocusRect(item.hDC, &item.rcItem);
+    return TRUE;
+  }
+
   INT_PTR drawItem(Window& w, const DRAWITEMSTRUCT& item) {
     const Control* c = w.control(static_cast<int>(item.CtlID));
+    if (c != nullptr && item.CtlType == ODT_COMBOBOX) return drawListItem(*c, item);
     if (c == nullptr || c->spec.kind != ControlKind::OwnerDrawButton) return FALSE;
     const std::unique_ptr<plat::ItemPainter> painter = makeItemPainter(item.hDC);
     plat::DrawAction action = plat::DrawAction::DrawEntire;
@@ -878,7 +930,16 @@ void Win32Toolkit::addItem(WindowId window, int id, const std::string& item) {
   }
 }
 
-void Win32Toolkit::setItemHint(WindowId, int, int, const std::string&) {}
+void Win32Toolkit::setItemHint(WindowId window, int id, int index, const std::string& hint) {
+  Control* c = impl_->control(window, id);
+  if (c == nullptr || c->spec.kind != ControlKind::ComboBox || index < 0 ||
+      index >= itemCount(window, id)) {
+    return;
+  }
+  if (c->hints.size() <= static_cast<size_t>(index))
+    c->hints.resize(static_cast<size_t>(index) + 1);
+  c->hints[static_cast<size_t>(index)] = hint;
+}
 
 int Win32Toolkit::itemCount(WindowId window, int id) const {
   const Control* c = impl_->control(window, id);

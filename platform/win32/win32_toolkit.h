@@ -32,7 +32,8 @@
 //   Escape, so there Enter (or a click) answers. File dialogs are GetOpenFileNameA /
 //   GetSaveFileNameA owned by the window given; the chosen path comes back with
 //   '/' separators, which every Win32 file call takes, as the layers above read paths.
-// - A combobox item's hint is not shown: the system's COM port names need no note.
+// - A combobox's list is owner-drawn (CBS_OWNERDRAWFIXED | CBS_HASSTRINGS): each item shows its
+//   hint after its text; the edit field and the item texts stay the system's own.
 #pragma once
 
 #include <memory>
