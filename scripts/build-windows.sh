@@ -6,7 +6,7 @@
 # Run it under Wine:  wine build-windows/veltrane.exe
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh" windows
+"$root/scripts/setup.sh" --windows
 cmake -S "$root" -B "$root/build-windows" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$root/build-windows" --target veltrane

@@ -231,6 +231,17 @@ class OneByteSource final : public plat::ByteSource {
   MemorySource memory_;
 };
 
+// The example installed with the program is a file the program itself would write.
+TEST(ToneFileReader, InstalledExampleLoadsAndSavesToTheSameBytes) {
+  const std::string path = VT_TEST_DATA_DIR "/../../packaging/examples/staircase.txt";
+  posix::PosixFileSystem disk;
+  TonePlan plan = startPlan();
+  ASSERT_TRUE(loadToneFile(disk, path, plan)) << path;
+  EXPECT_EQ(plan.params.dotCount, 34);
+  EXPECT_EQ(plan.params.repeatDots, 240);
+  EXPECT_EQ(visible(formatToneFile(plan)), visible(readFile(path)));
+}
+
 TEST(ToneFileReader, FuzzCorpusLoads) {
   const std::filesystem::path corpus = VT_TEST_DATA_DIR "/fuzz/tone_file";
   posix::PosixFileSystem disk;
