@@ -9,10 +9,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <optional>
-#include <set>
 
 #include "platform/dialog_rules.h"
 #include "platform/win32/win32_gdi.h"
@@ -35,6 +35,8 @@ constexpr UINT kPostedBase = WM_APP;
 constexpr UINT kPostedLast = WM_APP + 0x0FFF;
 constexpr UINT kDestroyLater = WM_APP + 0x1000;
 constexpr UINT kWakeMessage = WM_APP + 0x1001;
+// A timer's tick that waits behind posted messages; wParam the timer id, lParam its start count.
+constexpr UINT kDeferredTick = WM_APP + 0x1002;
 constexpr size_t kFileNameChars = 4096;
 
 struct Control {
@@ -60,7 +62,14 @@ struct Window {
   HMENU menu = nullptr;
   std::vector<std::unique_ptr<Control>> controls;  // creation order
   std::vector<plat::Accelerator> accelerators;
-  std::set<int> timers;
+  // A window timer: its period, when its next tick is due, and a count of its starts, which tells
+  // a deferred tick of a killed or restarted timer from a current one.
+  struct Timer {
+    int periodMs = 1;
+    std::chrono::steady_clock::time_point due;
+    uint32_t start = 0;
+  };
+  std::map<int, Timer> timers;
   plat::WindowCallback callback;
   HWND pendingFocus = nullptr;  // asked for while the window was hidden
   bool initialising = false;
@@ -218,16 +227,25 @@ LRESULT CALLBACK graphicProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
 
 // Runs a function on the user-interface thread when another thread wakes it: one posted message
 // for any number of wakes before it runs.
+// The toolkit runs every channel's function before each timer tick, woken or not; it keeps the
+// live channels in `registry`.
 class Win32WakeChannel final : public plat::WakeChannel {
  public:
-  explicit Win32WakeChannel(std::function<void()> onUiThread)
+  Win32WakeChannel(std::function<void()> onUiThread, std::vector<Win32WakeChannel*>& registry)
       : onUiThread_(std::move(onUiThread)),
+        registry_(registry),
         hwnd_(CreateWindowExA(0, kWakeClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                               GetModuleHandleA(nullptr), nullptr)) {
     if (hwnd_ != nullptr) SetWindowLongPtrA(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    registry_.push_back(this);
   }
   ~Win32WakeChannel() override {
+    std::erase(registry_, this);
     if (hwnd_ != nullptr) DestroyWindow(hwnd_);
+  }
+  void run() {
+    pending_.store(false);
+    onUiThread_();
   }
   Win32WakeChannel(const Win32WakeChannel&) = delete;
   Win32WakeChannel& operator=(const Win32WakeChannel&) = delete;
@@ -239,10 +257,7 @@ class Win32WakeChannel final : public plat::WakeChannel {
   static LRESULT CALLBACK proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == kWakeMessage) {
       auto* self = reinterpret_cast<Win32WakeChannel*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-      if (self != nullptr) {
-        self->pending_.store(false);
-        self->onUiThread_();
-      }
+      if (self != nullptr) self->run();
       return 0;
     }
     return DefWindowProcA(hwnd, message, wParam, lParam);
@@ -250,6 +265,7 @@ class Win32WakeChannel final : public plat::WakeChannel {
 
  private:
   const std::function<void()> onUiThread_;
+  std::vector<Win32WakeChannel*>& registry_;
   std::atomic<bool> pending_{false};
   HWND hwnd_;
 };
@@ -404,7 +420,9 @@ struct Win32Toolkit::Impl {
       case WM_CLOSE:
         return TRUE;
       case WM_TIMER:
-        return deliver(id, {plat::kMsgTimer, static_cast<uint64_t>(wParam), 0});
+        return timerDue(w, static_cast<int>(wParam));
+      case kDeferredTick:
+        return deliverTick(w, static_cast<int>(wParam), static_cast<uint32_t>(lParam));
       case WM_HSCROLL: {
         const auto sender = reinterpret_cast<HWND>(lParam);
         if (sender == nullptr) return FALSE;
@@ -496,6 +514,46 @@ struct Win32Toolkit::Impl {
               DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
     if ((item.itemState & ODS_FOCUS) != 0) DrawFocusRect(item.hDC, &item.rcItem);
     return TRUE;
+  }
+
+  // A timer fell due. The system already holds WM_TIMER back while posted messages wait; the
+  // wake channels run first, and what they post (a device's handed-back buffers, which belong to
+  // the dot still playing) goes before the tick too.
+  INT_PTR timerDue(Window& w, int timerId) {
+    const auto it = w.timers.find(timerId);
+    if (it == w.timers.end()) return TRUE;
+    const uint32_t start = it->second.start;
+    const std::vector<Win32WakeChannel*> channels = wakes;
+    for (Win32WakeChannel* channel : channels) channel->run();
+    MSG waiting;
+    if (PeekMessageA(&waiting, nullptr, 0, 0, PM_NOREMOVE | PM_QS_POSTMESSAGE)) {
+      PostMessageA(w.hwnd, kDeferredTick, static_cast<WPARAM>(timerId), start);
+      return TRUE;
+    }
+    return deliverTick(w, timerId, start);
+  }
+
+  // A tick of a timer killed or restarted since it fell due is dropped.
+  INT_PTR deliverTick(Window& w, int timerId, uint32_t start) {
+    const auto it = w.timers.find(timerId);
+    if (it == w.timers.end() || it->second.start != start) return TRUE;
+    keepPeriodAfterLateTick(w.hwnd, timerId, it->second);
+    return deliver(w.id, {plat::kMsgTimer, static_cast<uint64_t>(timerId), 0});
+  }
+
+  // A tick that comes late (a busy thread, or one that waited for posted messages) starts a
+  // whole period: the timer's own schedule would bring the next tick early and cut that dot.
+  static void keepPeriodAfterLateTick(HWND hwnd, int timerId, Window::Timer& timer) {
+    const auto now = std::chrono::steady_clock::now();
+    const std::chrono::milliseconds period(timer.periodMs);
+    const std::chrono::microseconds limit(
+        plat::timerLateLimitUs(std::chrono::microseconds(period).count()));
+    if (now - timer.due > limit) {
+      SetTimer(hwnd, static_cast<UINT_PTR>(timerId), static_cast<UINT>(timer.periodMs), nullptr);
+      timer.due = now + period;
+    } else {
+      timer.due += period;
+    }
   }
 
   INT_PTR drawItem(Window& w, const DRAWITEMSTRUCT& item) {
@@ -629,6 +687,7 @@ struct Win32Toolkit::Impl {
 
   Win32Toolkit& toolkit;
   std::map<WindowId, std::unique_ptr<Window>> windows;
+  std::vector<Win32WakeChannel*> wakes;  // the live wake channels
   WindowId nextId = 1;
 };
 
@@ -800,7 +859,7 @@ void Win32Toolkit::endDialog(WindowId window, int code) {
   if (!w || w->ended) return;
   w->ended = true;
   w->endCode = code;
-  for (int timerId : w->timers) KillTimer(w->hwnd, static_cast<UINT_PTR>(timerId));
+  for (const auto& [timerId, timer] : w->timers) KillTimer(w->hwnd, static_cast<UINT_PTR>(timerId));
   w->timers.clear();
   // The owner first, so that the system activates it and not another program's window.
   if (const Window* owner = impl_->find(w->spec.owner)) EnableWindow(owner->hwnd, TRUE);
@@ -1025,9 +1084,11 @@ void Win32Toolkit::drawText(plat::PixelSurface surface, plat::Point at, const st
 void Win32Toolkit::setTimer(WindowId window, int timerId, int periodMs) {
   Window* w = impl_->find(window);
   if (!w || w->ended) return;
-  SetTimer(w->hwnd, static_cast<UINT_PTR>(timerId), static_cast<UINT>(std::max(periodMs, 1)),
-           nullptr);
-  w->timers.insert(timerId);
+  Window::Timer& timer = w->timers[timerId];
+  timer.periodMs = std::max(periodMs, 1);
+  timer.due = std::chrono::steady_clock::now() + std::chrono::milliseconds(timer.periodMs);
+  ++timer.start;  // a tick of the earlier start that still waits is dropped
+  SetTimer(w->hwnd, static_cast<UINT_PTR>(timerId), static_cast<UINT>(timer.periodMs), nullptr);
 }
 
 void Win32Toolkit::killTimer(WindowId window, int timerId) {
@@ -1101,7 +1162,7 @@ std::string Win32Toolkit::saveFileDialog(WindowId owner, const plat::FileDialogS
 
 std::unique_ptr<plat::WakeChannel> Win32Toolkit::createWakeChannel(
     std::function<void()> onUiThread) {
-  auto channel = std::make_unique<Win32WakeChannel>(std::move(onUiThread));
+  auto channel = std::make_unique<Win32WakeChannel>(std::move(onUiThread), impl_->wakes);
   if (!channel->valid()) return nullptr;
   return channel;
 }

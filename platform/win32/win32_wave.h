@@ -11,6 +11,13 @@
 // which MM_WOM_DONE carries) for the life of the service. reset() is waveOutReset; close() refuses
 // while a header is still queued, then unprepares the headers and closes the device.
 //
+// Failures: a write or a header's preparation that the system refuses is StreamError; a timer of
+// the service's own (a message-only window, every 100 ms) reports Stalled when buffers are queued
+// and none has come back for plat::kWaveStallMs. The device is then paused. waveOut tells nothing
+// of a device or server gone away but the buffers that stop coming back, so HostGone shows as
+// Stalled. waveOut's calls return at once on Windows; under Wine they wait on the sound server as
+// winepulse does.
+//
 // Underruns: waveOut counts none, so the service counts a write that finds no other buffer still
 // queued after the stream had started (the device had run dry); a reset restarts the count's
 // stream.
