@@ -55,18 +55,19 @@ point_at() {
   [[ $(xdo getmouselocation) == "x:$1 y:$2 "* ]] || xdo mousemove --sync "$1" "$2"
 }
 
-# start_recorder: records the null sink's monitor to $out/tx.wav (sets rec_pid) and waits until
-# the recording has caught up: an idle null sink renders about 2 s ahead, and what is played
-# before that would be lost.
+# start_recorder NAME: records the null sink's monitor to $out/NAME.wav (sets rec_pid) and waits
+# until the recording has caught up: an idle null sink renders about 2 s ahead, and what is
+# played before that would be lost.
 start_recorder() {
+  rec_file="$out/$1.wav"
   parec --latency-msec=20 -d "$VT_PULSE_MONITOR" --format=s16le --rate=44100 --channels=1 \
-    --file-format=wav "$out/tx.wav" 2>"$out/parec.log" &
+    --file-format=wav "$rec_file" 2>"$out/$1.parec.log" &
   rec_pid=$!
-  wait_for 20 recorded_at_least 22 || fatal "parec records nothing (see parec.log)"
+  wait_for 20 recorded_at_least 22 || fatal "parec records nothing (see $1.parec.log)"
 }
-recorded_s() { # recorded seconds so far, in tenths (16-bit mono at 44100 Hz)
+recorded_s() { # seconds recorded so far, in tenths (16-bit mono at 44100 Hz)
   local size
-  size=$(stat -c %s "$out/tx.wav" 2>/dev/null || echo 0)
+  size=$(stat -c %s "$rec_file" 2>/dev/null || echo 0)
   echo $((size * 10 / 88200))
 }
 recorded_at_least() { (($(recorded_s) >= $1)); }

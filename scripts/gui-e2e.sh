@@ -280,7 +280,7 @@ set_field 240 290 "$dot_ms"
 
 # --- transmission, recorded from the sink's monitor
 
-start_recorder
+start_recorder tx
 
 click 37 120 # "Turn On"
 check_screen 10 08-transmitting "\"Turn On\" keys the transmitter: PTT label in red" ptt red
@@ -353,11 +353,7 @@ check_screen 10 20-absurd-off "a transmission with spacing 1e39 turns off" ptt b
 set_field 460 510 10
 set_field 240 290 100
 
-parec --latency-msec=20 -d "$VT_PULSE_MONITOR" --format=s16le --rate=44100 --channels=1 \
-  --file-format=wav "$out/tx2.wav" 2>"$out/parec2.log" &
-rec_pid=$!
-recorded2_at_least() { (($(stat -c %s "$out/tx2.wav" 2>/dev/null || echo 0) * 10 / bytes_per_s >= $1)); }
-wait_for 20 recorded2_at_least 22 || fatal "parec records nothing (see parec2.log)"
+start_recorder tx2
 click 37 120 # "Turn On"
 # File > Open, cancelled, twice while the dots play: the window is busy building the dialog.
 file_dialog() { [[ -n $(window_by_name '^Choose tone file$') ]]; }
@@ -378,9 +374,7 @@ screen_shows 30 22-progress pixels red 22,201 ||
   result FAIL "the transmission did not progress to dot 14 ($out/22-progress.png)"
 click 37 120 # "Turn Off"
 sleep 1
-kill -INT "$rec_pid"
-wait "$rec_pid" || true
-rec_pid=
+stop_recorder
 if "$analyzer" --dots --dot-ms 100 --expect "$out/expected.txt" "$out/tx2.wav" \
   >"$out/analysis2.txt" 2>&1; then
   result PASS "after spacing 1e39 and back to 10, every dot sounds at its row's frequency"

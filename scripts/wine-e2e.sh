@@ -227,7 +227,7 @@ check "and dark blue from column 10 on" 06-pattern pixels darkblue 20,200 300,20
 
 # --- transmission, recorded from the sink's monitor
 
-start_recorder
+start_recorder tx
 
 click 37 120 # "Turn On"
 check "\"Turn On\" keys the transmitter: PTT label in red" 07-on ptt red
