@@ -92,4 +92,8 @@ class FileSystem {
   virtual FileResult replaceFile(const std::string& from, const std::string& to) = 0;
 };
 
+// The machine's own files: POSIX calls on Linux, Win32 calls on Windows (the backend folder built
+// for the system gives it).
+std::unique_ptr<FileSystem> machineFileSystem();
+
 }  // namespace vt::plat

@@ -42,19 +42,8 @@ echo "gui-e2e: screenshots, recording and logs in $out"
 sanitized=no
 if grep -q __asan_init "$app" 2>/dev/null; then sanitized=yes; fi
 
-# --- results
-
-passed=0
-failed=0
-result() { # result PASS|FAIL TEXT...
-  printf '%s  %s\n' "$1" "${*:2}" | tee -a "$out/summary.txt"
-  if [[ $1 == PASS ]]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
-}
-# Ends the run early: the steps after this one need what failed.
-fatal() {
-  result FAIL "$1"
-  exit 1
-}
+# shellcheck source=scripts/e2e-lib.sh
+source "$root/scripts/e2e-lib.sh"
 
 # --- processes, ended by their ids on every way out
 
@@ -63,18 +52,6 @@ watchdog_pid=
 app_pid=
 rec_pid=
 export VT_PULSE_DIR="$out/pulse"
-
-stop_pid() { # stop_pid PID: TERM, then KILL if it lingers
-  local pid=$1
-  [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null || return 0
-  kill -TERM "$pid" 2>/dev/null || true
-  for _ in $(seq 50); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -KILL "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-}
 
 cleanup() {
   local status=$?
@@ -105,28 +82,10 @@ sleep 240 && kill -TERM $$ &
 watchdog_pid=$!
 trap 'result FAIL "line $LINENO: \"$BASH_COMMAND\" failed"' ERR
 
-# wait_for SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds; 1 on timeout.
-wait_for() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
-
 # --- display
 
-# Xvfb picks a free display number itself and writes it to the descriptor given.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$out/display" >"$out/xvfb.log" 2>&1 &
-xvfb_pid=$!
-wait_for 20 grep -q . "$out/display" || fatal "Xvfb did not start (see xvfb.log)"
-DISPLAY=":$(head -n1 "$out/display")"
-export DISPLAY
-wait_for 20 xdpyinfo || fatal "Xvfb on $DISPLAY does not answer"
+start_display
 result PASS "Xvfb answers on $DISPLAY"
-
-xdo() { timeout 10 xdotool "$@"; }
 
 # --- sound: a private daemon, so that no other test's sound reaches this recording
 
@@ -143,7 +102,6 @@ LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$out/lsan.supp" QT_QPA
   "$app" >"$out/app.stdout" 2>"$out/app.stderr" &
 app_pid=$!
 
-window_by_name() { xdo search --onlyvisible --name "$1" | head -n1; }
 shoot() { # shoot NAME: the whole screen, plus the main window alone when it is known
   "$import_cmd" -window root "$out/$1.png"
   if [[ -n ${win_geom:-} ]]; then
@@ -184,11 +142,6 @@ result PASS "main window ${win_w}x${win_h} at ($win_x,$win_y); client area start
 # --- acting on the client area
 
 view=3000 # the view slider's position; 3000 puts dot 0 at the left edge
-# Moves the pointer to a screen position. (xdotool's --sync would wait forever for a move to
-# where the pointer already is.)
-point_at() {
-  [[ $(xdo getmouselocation) == "x:$1 y:$2 "* ]] || xdo mousemove --sync "$1" "$2"
-}
 click() { # click X Y [BUTTON]: client coordinates
   point_at $((ox + $1)) $((oy + $2))
   xdo click "${3:-1}"
@@ -327,19 +280,7 @@ set_field 240 290 "$dot_ms"
 
 # --- transmission, recorded from the sink's monitor
 
-parec --latency-msec=20 -d "$VT_PULSE_MONITOR" --format=s16le --rate=44100 --channels=1 \
-  --file-format=wav "$out/tx.wav" 2>"$out/parec.log" &
-rec_pid=$!
-bytes_per_s=88200
-recorded_s() { # recorded seconds so far, in tenths
-  local size
-  size=$(stat -c %s "$out/tx.wav" 2>/dev/null || echo 0)
-  echo $((size * 10 / bytes_per_s))
-}
-recorded_at_least() { (($(recorded_s) >= $1)); }
-# An idle null sink renders about 2 s ahead: what is played before the recorder has caught up
-# would be lost.
-wait_for 20 recorded_at_least 22 || fatal "parec records nothing (see parec.log)"
+start_recorder tx
 
 click 37 120 # "Turn On"
 check_screen 10 08-transmitting "\"Turn On\" keys the transmitter: PTT label in red" ptt red
@@ -355,22 +296,12 @@ check_screen 5 08-transmitting "the overview shows the -12 dB dots in silver" \
 screen_shows 30 09-progress pixels red 22,201 ||
   result FAIL "the transmission did not progress to dot 14 ($out/09-progress.png)"
 click 37 120 # "Turn Off"
-off_at=$(recorded_s)
 check_screen 10 10-stopped "\"Turn Off\" releases the transmitter: PTT label in blue" ptt blue
-wait_for 10 recorded_at_least $((off_at + 5)) || result FAIL "the recording stalled after Turn Off"
-kill -INT "$rec_pid"
-wait "$rec_pid" || true
-rec_pid=
+stop_recorder
 
 # What was sent: frequency of each dot's row and level -10 dB (the output level at start)
 # minus the level code's 6 dB steps.
-{
-  echo "# frequency-Hz level-dB of dots 1 to ${#rows[@]}"
-  for i in "${!rows[@]}"; do
-    awk -v r="${rows[i]}" -v c="${codes[i]}" \
-      'BEGIN { printf "%g %.3f\n", 1000 + 10 * (8 - r), -10 + 20 * log(1 / c) / log(10) }'
-  done
-} >"$out/expected.txt"
+write_expected rows codes
 if "$analyzer" --dots --dot-ms "$dot_ms" --expect "$out/expected.txt" "$out/tx.wav" \
   >"$out/analysis.txt" 2>&1; then
   result PASS "recording: the 10 dots at their rows' frequencies and levels; no gaps, clicks" \
@@ -422,11 +353,7 @@ check_screen 10 20-absurd-off "a transmission with spacing 1e39 turns off" ptt b
 set_field 460 510 10
 set_field 240 290 100
 
-parec --latency-msec=20 -d "$VT_PULSE_MONITOR" --format=s16le --rate=44100 --channels=1 \
-  --file-format=wav "$out/tx2.wav" 2>"$out/parec2.log" &
-rec_pid=$!
-recorded2_at_least() { (($(stat -c %s "$out/tx2.wav" 2>/dev/null || echo 0) * 10 / bytes_per_s >= $1)); }
-wait_for 20 recorded2_at_least 22 || fatal "parec records nothing (see parec2.log)"
+start_recorder tx2
 click 37 120 # "Turn On"
 # File > Open, cancelled, twice while the dots play: the window is busy building the dialog.
 file_dialog() { [[ -n $(window_by_name '^Choose tone file$') ]]; }
@@ -447,9 +374,7 @@ screen_shows 30 22-progress pixels red 22,201 ||
   result FAIL "the transmission did not progress to dot 14 ($out/22-progress.png)"
 click 37 120 # "Turn Off"
 sleep 1
-kill -INT "$rec_pid"
-wait "$rec_pid" || true
-rec_pid=
+stop_recorder
 if "$analyzer" --dots --dot-ms 100 --expect "$out/expected.txt" "$out/tx2.wav" \
   >"$out/analysis2.txt" 2>&1; then
   result PASS "after spacing 1e39 and back to 10, every dot sounds at its row's frequency"

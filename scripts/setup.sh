@@ -2,8 +2,10 @@
 # Installs the Debian/Ubuntu packages the project needs. Does nothing (quickly) when they are
 # all present. Uses sudo when not run as root.
 #
-#   scripts/setup.sh          what building and running the programs need (the run command)
-#   scripts/setup.sh --test   that, and what the tests, benchmarks and fuzz targets need
+#   scripts/setup.sh            what building and running the programs need (the run command)
+#   scripts/setup.sh --test     that, and what the tests, benchmarks and fuzz targets need
+#   scripts/setup.sh --windows  only what cross-building the Windows program and running it
+#                               under Wine need (the Windows build command)
 set -euo pipefail
 
 # Building and running.
@@ -34,12 +36,22 @@ test_packages=(
   clang libclang-rt-14-dev libfuzzer-14-dev
 )
 
+# The Windows program: the mingw-w64 cross compiler with the posix thread model (its -win32
+# twin has no std::mutex), GoogleTest's sources for its tests, and Wine to run them (64-bit
+# only; no i386 architecture needed). The test command runs its tests too.
+windows_packages=(
+  cmake ninja-build
+  g++-mingw-w64-x86-64-posix googletest
+  wine wine64 libwine
+)
+
 packages=("${run_packages[@]}")
 case "${1:-}" in
   "") ;;
-  --test) packages+=("${test_packages[@]}") ;;
+  --test) packages+=("${test_packages[@]}" "${windows_packages[@]}") ;;
+  --windows) packages=("${windows_packages[@]}") ;;
   *)
-    echo "usage: $0 [--test]" >&2
+    echo "usage: $0 [--test | --windows]" >&2
     exit 2
     ;;
 esac

@@ -93,7 +93,22 @@ test_build() {
   run_tests "$name" "$dir" -L e2e
 }
 
-test_build build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVT_BUILD_TESTS=ON
+# The Windows program first: cross-built, its tests run under Wine (in Wine prefixes made afresh
+# for each run); the Linux build's end-to-end runs then include the program itself under Wine.
+windows=()
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
+  rm -rf "$root/build-windows/wine-prefix" "$root/build-windows/wine-prefix-display"
+  test_build windows "$root/build-windows" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DVT_BUILD_TESTS=ON
+  windows=(-DVT_WINDOWS_EXE="$root/build-windows/veltrane.exe")
+else
+  echo "test.sh: SKIPPED the Windows program's build and tests: mingw-w64 or Wine is missing"
+  add_results windows 1 0 1 0
+fi
+
+test_build build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVT_BUILD_TESTS=ON \
+  "${windows[@]}"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   test_build build-asan "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVT_SANITIZE=ON -DVT_BUILD_TESTS=ON \
   -DVT_BUILD_BENCH=OFF

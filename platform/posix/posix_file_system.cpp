@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/posix/posix_file_system.h"
+#include "platform/temporary_name.h"
 
 namespace vt::posix {
 
@@ -82,19 +83,6 @@ class PosixWritableFile final : public plat::WritableFile {
   Descriptor fd_;
 };
 
-// Temporary names: "." + hint + "." + 8 random hex digits + ".tmp". The leading dot hides the
-// file from listings; the hint is shortened so that the name stays well below the 255-byte limit
-// of a file name whatever the target is called.
-constexpr size_t kMaxHintBytes = 200;
-constexpr int kNameAttempts = 16;
-
-std::string temporaryName(const std::string& directory, const std::string& hint,
-                          std::random_device& random) {
-  char suffix[16];
-  std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
-  return directory + "/." + hint.substr(0, kMaxHintBytes) + suffix;
-}
-
 }  // namespace
 
 std::unique_ptr<plat::ByteSource> PosixFileSystem::openForReading(const std::string& path) {
@@ -110,8 +98,8 @@ plat::NewFile PosixFileSystem::createTemporary(const std::string& directory,
                                                const std::string& hint) {
   std::random_device random;
   int error = EEXIST;
-  for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
-    std::string path = temporaryName(directory, hint, random);
+  for (int attempt = 0; attempt < plat::kTemporaryNameAttempts && error == EEXIST; ++attempt) {
+    std::string path = plat::temporaryFileName(directory, hint, random());
     // O_EXCL: never open a file that exists, even one planted under that name as a link.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd >= 0) return {std::make_unique<PosixWritableFile>(fd), std::move(path), {}};
@@ -156,3 +144,11 @@ plat::FileResult PosixFileSystem::replaceFile(const std::string& from, const std
 }
 
 }  // namespace vt::posix
+
+namespace vt::plat {
+
+std::unique_ptr<FileSystem> machineFileSystem() {
+  return std::make_unique<posix::PosixFileSystem>();
+}
+
+}  // namespace vt::plat

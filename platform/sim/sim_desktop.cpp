@@ -21,7 +21,7 @@ SimDesktop::SimDesktop()
     : toolkit_(*this),
       wave_(*this),
       serial_(*this),
-      desktop_{toolkit_, wave_, serial_, process_, files_} {}
+      desktop_{toolkit_, wave_, serial_, process_, *files_} {}
 
 SimDesktop::~SimDesktop() = default;
 

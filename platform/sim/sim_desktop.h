@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "platform/desktop.h"
-#include "platform/posix/posix_file_system.h"
 
 namespace vt::sim {
 
@@ -409,7 +408,8 @@ class SimDesktop {
   SimWave wave_;
   SimSerial serial_;
   SimProcess process_;
-  posix::PosixFileSystem files_;  // the machine's own: tests work in scratch folders
+  // The machine's own: tests work in scratch folders.
+  std::unique_ptr<plat::FileSystem> files_ = plat::machineFileSystem();
   plat::Desktop desktop_;
 };
 

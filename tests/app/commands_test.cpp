@@ -1,8 +1,6 @@
 // The main window's own commands: parameter fields, Reset, the view slider and closing.
-#include <unistd.h>
-#include <map>
-
 #include <filesystem>
+#include <map>
 
 #include "common/control_ids.h"
 #include "plan/tone_file_test_support.h"

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 #include <string>
 
@@ -17,10 +18,18 @@ namespace vt::testing {
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
  public:
+  // Made by the standard library alone, so that the Windows build's tests have it too.
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vt-tone-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
+    std::random_device random;
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 16 && path_.empty(); ++attempt) {
+      char name[32];
+      std::snprintf(name, sizeof name, "vt-tone-%08x", static_cast<unsigned>(random()));
+      std::error_code error;
+      // False for a name that exists: another one is tried.
+      if (std::filesystem::create_directory(base / name, error)) path_ = (base / name).string();
+    }
+    if (path_.empty()) ADD_FAILURE() << "no scratch folder could be made";
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

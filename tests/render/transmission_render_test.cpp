@@ -4,13 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "app/program_fixture.h"
 #include "common/control_ids.h"
 #include "plan/tone_file.h"
 #include "plan/tone_file_test_support.h"
-#include "platform/posix/posix_file_system.h"
+#include "platform/file_system.h"
 #include "render/render_support.h"
 
 namespace vt {
@@ -42,9 +43,9 @@ class RenderTest : public testing::ProgramTest, public ::testing::WithParamInter
 TEST_P(RenderTest, SamplesAndKeyingAreThoseTheWindowProgramSends) {
   const std::string path = dir / "pattern.txt";
   testing::writeFile(path, formatToneFile(GetParam().plan));
-  posix::PosixFileSystem files;
+  const std::unique_ptr<plat::FileSystem> files = plat::machineFileSystem();
   TonePlan loaded;
-  ASSERT_TRUE(loadToneFile(files, path, loaded));
+  ASSERT_TRUE(loadToneFile(*files, path, loaded));
   const PlanParams& p = loaded.params;
   const int cycleDots = p.repeatDots + 1;
   const int64_t dotUs = int64_t{p.dotLengthMs} * 1000;

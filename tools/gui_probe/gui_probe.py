@@ -31,6 +31,8 @@ COLOURS = {
     "white": (255, 255, 255),
     "silver": (192, 192, 192),
     "darkblue": (0, 0, 164),
+    "ruler": RULER,
+    "lime": (0, 255, 0),  # the overview's pattern bar
 }
 GRID_HEIGHT = 96
 VIEW_START = 3000

@@ -1,0 +1,303 @@
+#!/usr/bin/env bash
+# shellcheck disable=SC2317  # functions run through wait_for and traps
+# End-to-end run of the Windows program under Wine, driven as an operator drives it: on a private
+# virtual X display (Xvfb), with a Wine prefix of its own whose sound goes to a private
+# PulseAudio null sink (recorded) and whose COM1 is a pty under the modem-line shim.
+#
+#   scripts/wine-e2e.sh VELTRANE_EXE TONE_ANALYZER PTY_SHIM
+#
+# Steps: the start-up notice "Comport" comes before the main window; the window "Veltrane v1.0"
+# shows the grid, the ruler and the overview in their first colours; a left click on the grid
+# draws the level-1 mark; COM1 is chosen through the menu "PTT"; a short pattern is drawn and
+# transmitted while the sink's monitor is recorded; the recording is checked with the tone
+# analyzer (row frequencies, levels, no gap); the line log of COM1 shows the transmitter keyed at
+# "Turn On" and released at the dot past the pattern; Escape ends the program with status 0.
+#
+# Exit status: 0 all checks passed, 1 a check failed, 77 skipped (a tool is missing). The
+# screenshots, the recording and the logs stay in the folder named at the start and the end.
+set -euo pipefail
+set -o errtrace
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+exe=${1:?usage: wine-e2e.sh VELTRANE_EXE TONE_ANALYZER PTY_SHIM}
+analyzer=${2:?}
+shim=${3:?}
+probe=(python3 "$root/tools/gui_probe/gui_probe.py")
+import_cmd=/usr/bin/import # ImageMagick by full path: a stand-in may come first on PATH
+
+skip() {
+  echo "wine-e2e: skipped: $*"
+  exit 77
+}
+for tool in wine wineboot wineserver Xvfb xdotool xdpyinfo xwininfo pulseaudio pactl parec \
+  python3; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup.sh installs it)"
+done
+[[ -x $import_cmd && -x /usr/bin/convert ]] || skip "ImageMagick is not installed"
+for file in "$exe" "$analyzer" "$shim"; do
+  [[ -f $file ]] || { echo "wine-e2e: FAIL: $file is missing" >&2; exit 1; }
+done
+
+out=$(mktemp -d "${TMPDIR:-/tmp}/veltrane-wine-e2e.XXXXXX")
+echo "wine-e2e: screenshots, recording and logs in $out"
+
+# shellcheck source=scripts/e2e-lib.sh
+source "$root/scripts/e2e-lib.sh"
+
+# --- processes, ended by their ids on every way out
+
+xvfb_pid=
+watchdog_pid=
+app_pid=
+rec_pid=
+pty_pid=
+export VT_PULSE_DIR="$out/pulse"
+export WINEPREFIX="$out/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=d;mshtml=d"
+
+cleanup() {
+  local status=$?
+  trap - EXIT
+  set +e
+  stop_pid "$app_pid"
+  # The prefix's own server and its services (only this prefix's: WINEPREFIX names it).
+  [[ -d $WINEPREFIX ]] && timeout 10 wineserver -k 2>/dev/null
+  if [[ -n $rec_pid ]]; then kill -INT "$rec_pid" 2>/dev/null; fi
+  stop_pid "$rec_pid"
+  stop_pid "$pty_pid"
+  "$root/scripts/pulse-null-sink.sh" stop
+  stop_pid "$xvfb_pid"
+  pkill -P "$watchdog_pid" sleep
+  stop_pid "$watchdog_pid"
+  # The prefix is large and rebuilt at every run.
+  rm -rf "$WINEPREFIX"
+  echo
+  echo "wine-e2e: $passed passed, $failed failed"
+  if [[ $status -eq 0 && $failed -eq 0 ]]; then
+    echo "wine-e2e: PASS  (files in $out)"
+  else
+    [[ $status -eq 0 ]] && status=1
+    echo "wine-e2e: FAIL  (files in $out)"
+  fi
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'result FAIL "interrupted (a signal, or the 240 s limit of the run)"; exit 1' INT TERM
+sleep 240 && kill -TERM $$ &
+watchdog_pid=$!
+disown "$watchdog_pid" # its end is no news
+trap 'result FAIL "line $LINENO: \"$BASH_COMMAND\" failed"' ERR
+
+# --- display, sound, serial line
+
+start_display
+
+# Wine's winepulse finds the daemon through XDG_RUNTIME_DIR, which this sets.
+eval "$("$root/scripts/pulse-null-sink.sh" start)" || fatal "the PulseAudio null sink did not start"
+
+# A pty pair whose master this helper holds open; the program opens the slave as COM1.
+python3 -c '
+import os, sys, time
+master, slave = os.openpty()
+print(os.ttyname(slave), flush=True)
+os.close(slave)
+time.sleep(600)' >"$out/pty" &
+pty_pid=$!
+wait_for 10 grep -q . "$out/pty" || fatal "no pty"
+pty=$(head -n1 "$out/pty")
+result PASS "Xvfb on $DISPLAY, null sink $VT_PULSE_SINK, COM1 is $pty"
+
+# --- the Wine prefix: sound by PulseAudio, COM1 on the pty, windows without a window manager
+
+start_s=$SECONDS
+wineboot -i </dev/null >"$out/wineboot.log" 2>&1 || fatal "wineboot failed (see wineboot.log)"
+setting() { # setting KEY NAME VALUE
+  wine reg add "$1" /v "$2" /d "$3" /f </dev/null >>"$out/reg.log" 2>&1 ||
+    fatal "the Wine setting $1 $2 was not taken (see reg.log)"
+}
+setting 'HKCU\Software\Wine\Drivers' Audio pulse
+setting 'HKCU\Software\Wine\X11 Driver' Managed N
+setting 'HKLM\Software\Wine\Ports' COM1 "$pty"
+# The port mapping is read when the server starts.
+wineserver -k
+wineserver -w
+result PASS "Wine prefix made in $((SECONDS - start_s)) s"
+
+# --- the program
+
+LD_PRELOAD="$shim" VT_PTY_SHIM_LOG="$out/lines.log" wine "$exe" </dev/null \
+  >"$out/app.stdout" 2>"$out/app.stderr" &
+app_pid=$!
+
+shoot() { "$import_cmd" -window root "$out/$1.png"; }
+
+wait_for 60 window_by_name '^Comport$' || fatal "no start-up notice \"Comport\" appeared"
+shoot 01-notice
+if [[ -z $(window_by_name '^Veltrane v1\.0$') ]]; then
+  result PASS "start-up notice \"Comport\" is shown before the main window"
+else
+  result FAIL "the main window is visible while the start-up notice is shown"
+fi
+xdo windowfocus --sync "$(window_by_name '^Comport$')"
+xdo key Return
+wait_for 30 window_by_name '^Veltrane v1\.0$' || fatal "no main window \"Veltrane v1.0\" appeared"
+win=$(window_by_name '^Veltrane v1\.0$')
+result PASS "Enter answers the notice; main window \"Veltrane v1.0\" is shown"
+
+read -r win_x win_y win_w win_h < <(xwininfo -id "$win" | awk '
+  /Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF}
+  /Width:/ {w = $NF} /Height:/ {h = $NF} END {print x, y, w, h}')
+origin() { "${probe[@]}" origin "$out/02-start.png" "$win_x" "$win_y" "$win_w" "$win_h"; }
+shot_origin() { shoot 02-start && origin; }
+wait_for 10 shot_origin || fatal "the tone grid is not on the screen ($out/02-start.png)"
+read -r ox oy < <(origin)
+result PASS "the grid's stripes and centre band are on the screen; client area at" \
+  "($((ox - win_x)),$((oy - win_y))) in the ${win_w}x${win_h} window"
+
+probe_ok() { "${probe[@]}" "$@" >"$out/probe.txt" 2>&1; }
+check() { # check DESCRIPTION SHOT PROBE-COMMAND ARGS...: polls new screenshots for 5 s
+  local text=$1 name=$2 deadline=$((SECONDS + 5))
+  shift 2
+  until shoot "$name" && probe_ok "$1" "$out/$name.png" "$ox" "$oy" "${@:2}"; do
+    if ((SECONDS >= deadline)); then
+      result FAIL "$text: $(cat "$out/probe.txt") ($out/$name.png)"
+      return 0
+    fi
+    sleep 0.1
+  done
+  result PASS "$text"
+}
+# Below the ruler's labels (rows 96 to 103) it shows its background.
+check "the ruler in its first colour" 02-start pixels ruler 1,105 200,104 800,105
+check "the overview's pattern bar in green" 02-start pixels lime 10,200 607,203
+check "the overview's background in dark blue" 02-start pixels darkblue 10,227 609,227
+check "the progress bar white, \"PTT OFF\" in blue" 02-start pixels white 630,200 799,211
+check "the PTT label reads in blue" 02-start ptt blue
+
+click() { # click X Y [BUTTON]: client coordinates
+  point_at $((ox + $1)) $((oy + $2))
+  xdo click "${3:-1}"
+}
+click 250 48
+check "a left click at (250,48) draws the level-1 (blue) mark of dot 42, row 8" 03-dot \
+  mark 3000 42 8 blue
+click 250 20 3
+check "a right click erases it" 04-erased no-mark 3000 42
+
+# --- COM1 through the menu "PTT" and the input box
+
+xdo windowfocus --sync "$win"
+xdo key alt
+xdo key Right Right Down Return
+wait_for 10 window_by_name '^PTT control$' || fatal "the menu \"PTT\" opened no input box"
+box=$(window_by_name '^PTT control$')
+xdo windowfocus --sync "$box"
+# The field holds "COM 0" with the caret at its start; the system's text box has no Ctrl+A.
+xdo key End BackSpace BackSpace BackSpace BackSpace BackSpace
+xdo type --delay 20 COM1
+xdo key Return
+box_gone() { [[ -z $(window_by_name '^PTT control$') ]]; }
+wait_for 10 box_gone || fatal "Enter did not accept the input box"
+sleep 0.5
+if [[ -n $(window_by_name '^Comport$') ]]; then
+  shoot 05-port-failed
+  fatal "COM1 on $pty did not open: \"Failure to open comport\" ($out/05-port-failed.png)"
+fi
+result PASS "COM1 chosen through the menu \"PTT\" and the input box"
+
+# --- a pattern: dots 1 to 10, dots 5 and 6 at -12 dB, and 11 dots in the pattern
+
+rows=(2 4 6 8 10 12 14 3 8 13)
+codes=(1 1 1 1 4 4 1 1 1 1)
+level_option_x=([1]=238 [4]=308)
+code=1
+for i in "${!rows[@]}"; do
+  if [[ ${codes[i]} -ne $code ]]; then
+    code=${codes[i]}
+    click "${level_option_x[code]}" 165
+  fi
+  click $((6 * (i + 1))) $((6 * rows[i]))
+done
+click 375 120 # the end of the "Number of dots" field
+xdo key End BackSpace BackSpace BackSpace BackSpace
+xdo type --delay 20 11
+click 400 120 # its "OK"
+# The pattern bar covers overview columns 0 to dotCount - 2.
+check "the overview shows an 11-dot pattern bar" 06-pattern pixels lime 10,200 19,203
+check "and dark blue from column 10 on" 06-pattern pixels darkblue 20,200 300,200
+
+# --- transmission, recorded from the sink's monitor
+
+start_recorder tx
+
+click 37 120 # "Turn On"
+check "\"Turn On\" keys the transmitter: PTT label in red" 07-on ptt red
+# 11 dots of 100 ms and the 214.8 ms queue: the pattern has been heard after 1.5 s.
+sleep 2
+click 37 120 # "Turn Off"
+# Past the pattern every dot's tick drops the lines again; after "Turn Off" no tick comes.
+sleep 0.3
+changes=$(wc -l <"$out/lines.log")
+sleep 0.5
+if [[ $(wc -l <"$out/lines.log") -eq $changes ]]; then
+  result PASS "\"Turn Off\" stops the dot ticks (no line change in the 0.5 s after it)"
+else
+  result FAIL "the dot ticks go on after \"Turn Off\" (see lines.log)"
+fi
+stop_recorder
+
+write_expected rows codes
+if "$analyzer" --dots --dot-ms 100 --expect "$out/expected.txt" "$out/tx.wav" \
+  >"$out/analysis.txt" 2>&1; then
+  result PASS "recording: the 10 dots at their rows' frequencies and levels, no gaps or clicks"
+else
+  result FAIL "recording does not match the pattern: $(grep -E 'faults|expected|off' \
+    "$out/analysis.txt" | tr '\n' ' ') (see analysis.txt)"
+fi
+
+# --- the keyed-line history of COM1: "<us> <event> pts<N> dtr=<d> rts=<r>"
+
+pts=pts${pty#/dev/pts/}
+awk -v pts="$pts" '$3 == pts' "$out/lines.log" >"$out/com1.log" || true
+# The state after each change, and when it changed.
+keyed_us=$(awk '$2 == "set" && $4 == "dtr=1" && $5 == "rts=1" { print $1; exit }' \
+  "$out/com1.log")
+released_us=$(awk -v k="${keyed_us:-0}" '$1 > k && $4 == "dtr=0" && $5 == "rts=0" { print $1; exit }' \
+  "$out/com1.log")
+if [[ -n $keyed_us && -n $released_us ]]; then
+  held_ms=$(((released_us - keyed_us) / 1000))
+  # Keyed at "Turn On", released at the tick of dot 11 (11 dots of 100 ms later).
+  if ((held_ms >= 1000 && held_ms <= 2000)); then
+    result PASS "COM1: DTR and RTS raised at \"Turn On\", dropped $held_ms ms later, at the dot" \
+      "past the pattern"
+  else
+    result FAIL "COM1 keyed for $held_ms ms, expected about 1100 (see com1.log)"
+  fi
+else
+  result FAIL "COM1 was not keyed and released (see com1.log)"
+fi
+
+# --- closing with Escape
+
+xdo windowfocus --sync "$win"
+xdo key Escape
+app_ended() { ! kill -0 "$app_pid" 2>/dev/null; }
+if wait_for 30 app_ended; then
+  status=0
+  wait "$app_pid" || status=$?
+  app_pid=
+  if [[ $status -eq 0 ]]; then
+    result PASS "Escape closes the window; the program ended with status 0"
+  else
+    result FAIL "the program ended with status $status (see app.stderr)"
+  fi
+else
+  shoot 09-after-escape
+  result FAIL "the program still runs 30 s after Escape ($out/09-after-escape.png)"
+fi
+last=$(tail -n1 "$out/com1.log" 2>/dev/null || true)
+if [[ $last == *"dtr=0 rts=0" ]]; then
+  result PASS "COM1's lines are low at the end"
+else
+  result FAIL "COM1's last state: ${last:-none}"
+fi
+exit $((failed > 0))
