@@ -247,6 +247,10 @@ class SimWave final : public plat::WaveOutput {
     int16_t value;
   };
   const std::vector<Played>& played() const { return played_; }
+  // Hands over the samples recorded so far and forgets them, and forgets the events: a run of
+  // hours would otherwise keep every sample and every buffer write it made.
+  std::vector<Played> takePlayed();
+  void forgetEvents() { events_.clear(); }
   int queuedBuffers() const;
 
   // plat::WaveOutput
