@@ -32,6 +32,7 @@ std::optional<int64_t> readInteger(const std::string& text) {
 }
 
 struct Parser {
+  explicit Parser(const std::vector<std::string>& arguments) : args(arguments) {}
   const std::vector<std::string>& args;
   size_t at = 0;
   ParseResult result;
@@ -160,7 +161,7 @@ struct Parser {
 }  // namespace
 
 ParseResult parseOptions(const std::vector<std::string>& args) {
-  Parser parser{args};
+  Parser parser(args);
   parser.run();
   return parser.result;
 }

@@ -26,11 +26,12 @@ void PttPort::closePttPort() {
   port_.reset();
 }
 
-void PttPort::setPttLines(bool active) {
-  if (port_ == nullptr) return;
-  // A failed change is not reported: the sequencer carries on as if the line had followed.
-  port_->setDtr(active);
-  port_->setRts(active);
+bool PttPort::setPttLines(bool active) {
+  if (port_ == nullptr) return true;
+  // Both lines are set even when the first fails: the other may still key the transmitter.
+  const bool dtr = port_->setDtr(active);
+  const bool rts = port_->setRts(active);
+  return dtr && rts;
 }
 
 void PttPort::startPttPort(plat::Toolkit& toolkit) {

@@ -21,7 +21,9 @@ class PttPort {
 
   bool openPttPort();             // opens pttPortNumber; port 0 names no device and fails
   void closePttPort();            // drops both lines, then closes; nothing when no port is open
-  void setPttLines(bool active);  // DTR then RTS; silent when no port is open
+  // DTR then RTS. The window program ignores the result; false tells a caller that cares
+  // (the beacon) that an open port did not take a change: it is gone or broken.
+  bool setPttLines(bool active);
   bool isOpen() const { return port_ != nullptr; }
 
   // Start-up: tries port 0, shows the notice that no port is chosen, releases the lines.

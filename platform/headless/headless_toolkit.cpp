@@ -99,23 +99,28 @@ struct HeadlessToolkit::Impl {
     w->visible = false;
     w->endCode = code;
     w->timers.clear();
+    ++endings;
   }
 
   void runWoken();
   void deliverPosted();
   void tickTimers();
   void sleepUntilDue();
+  // One round of the loop; it does not sleep once a window has ended in it, so that the modal
+  // loop of that window returns at once.
   void round() {
+    const uint64_t endingsBefore = endings;
     runWoken();
     deliverPosted();
-    if (posted.empty()) tickTimers();
-    if (posted.empty()) sleepUntilDue();
+    if (posted.empty() && endings == endingsBefore) tickTimers();
+    if (posted.empty() && endings == endingsBefore) sleepUntilDue();
   }
 
   int wakeFd;
   std::vector<Channel*> channels;
   std::map<plat::WindowId, Window> windows;
   plat::WindowId nextWindow = 1;
+  uint64_t endings = 0;  // windows ended so far
   std::deque<std::pair<plat::WindowId, plat::Message>> posted;
 };
 
@@ -410,8 +415,12 @@ void HeadlessToolkit::killTimer(plat::WindowId window, int timerId) {
 }
 
 void HeadlessToolkit::messageBox(const plat::MessageBoxSpec& spec) {
-  std::string text = spec.text;
-  for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, " ");
+  // One line per box: its line breaks become blanks.
+  std::string text;
+  for (char c : spec.text) {
+    if (c == '\n') continue;
+    text += c == '\r' ? ' ' : c;
+  }
   std::fprintf(stderr, "%s: %s\n", spec.caption.c_str(), text.c_str());
 }
 

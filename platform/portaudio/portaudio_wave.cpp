@@ -126,7 +126,7 @@ struct PortAudioWave::Impl {
     double heardAtSeconds = 0.0;  // steady clock
   };
 
-  explicit Impl(plat::Toolkit& tk) : toolkit(tk) {
+  Impl(plat::Toolkit& tk, StreamSettings streamSettings) : toolkit(tk), settings(streamSettings) {
     silenceAudioLibraries();
     keepAlsaPluginsLoaded();
     initialised = Pa_Initialize() == paNoError;
@@ -315,6 +315,7 @@ struct PortAudioWave::Impl {
   }
 
   plat::Toolkit& toolkit;
+  StreamSettings settings;
   std::unique_ptr<plat::WakeChannel> wake;
   bool initialised = false;
   std::vector<PaDeviceIndex> devices;  // PortAudio index of device number k
@@ -348,7 +349,10 @@ struct PortAudioWave::Impl {
   double outputOffsetSeconds = 0.0;
 };
 
-PortAudioWave::PortAudioWave(plat::Toolkit& toolkit) : impl_(std::make_unique<Impl>(toolkit)) {}
+PortAudioWave::PortAudioWave(plat::Toolkit& toolkit) : PortAudioWave(toolkit, StreamSettings{}) {}
+
+PortAudioWave::PortAudioWave(plat::Toolkit& toolkit, StreamSettings settings)
+    : impl_(std::make_unique<Impl>(toolkit, settings)) {}
 
 PortAudioWave::~PortAudioWave() = default;
 
@@ -374,10 +378,11 @@ bool PortAudioWave::open(int deviceIndex, const plat::WaveFormat& format, plat::
   }
   if (device == paNoDevice) return false;
 
-  const PaStreamParameters output{device, 1, paInt16, kSuggestedLatencySeconds, nullptr};
+  const PaStreamParameters output{device, 1, paInt16, d.settings.suggestedLatencySeconds,
+                                  nullptr};
   d.sampleRate = format.sampleRate;
   PaStream* stream = nullptr;
-  if (Pa_OpenStream(&stream, nullptr, &output, format.sampleRate, kFramesPerCallback,
+  if (Pa_OpenStream(&stream, nullptr, &output, format.sampleRate, d.settings.framesPerCallback,
                     paClipOff | paDitherOff, &Impl::callback, &d) != paNoError) {
     return false;
   }
