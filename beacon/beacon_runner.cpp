@@ -233,7 +233,7 @@ void BeaconRunner::logCycle(const std::string& note) {
 // What is queued.
 
 void BeaconRunner::topUp() {
-  while (!finishing_ && phase_ != Phase::Done && written_ - heard_ < kAheadSamples) planNext();
+  while (!finishing_ && written_ - heard_ < kAheadSamples) planNext();
 }
 
 BeaconRunner::Piece* BeaconRunner::pieceEndingNow() {
@@ -352,12 +352,9 @@ void BeaconRunner::planNext() {
       return;
     }
     case Phase::Tail:
-      // Something to play while the end of the last cycle is heard, so that the device has not
-      // run dry (an underrun) when that cycle is logged.
+      // Silence while the end of the last cycle is heard, so that the device has not run dry
+      // (an underrun) when that cycle is logged.
       appendSilence(kPieceSamples);
-      phase_ = Phase::Done;
-      return;
-    case Phase::Done:
       return;
   }
 }

@@ -89,7 +89,7 @@ class BeaconRunner {
     int64_t endsCycle = 0;
     std::shared_ptr<const CycleSound> hold;  // keeps the samples alive while queued
   };
-  enum class Phase { Gap, Lead, Cycle, Tail, Done };
+  enum class Phase { Gap, Lead, Cycle, Tail };
 
   bool onMessage(const plat::Message& message);
   void onPieceHeard(int64_t index);
