@@ -43,8 +43,7 @@ struct Parser {
   }
 
   // The value of option `name`, from "--name=VALUE" or the next argument.
-  bool value(const std::string& name, const std::optional<std::string>& inline_,
-             std::string* out) {
+  bool value(const std::string& name, const std::optional<std::string>& inline_, std::string* out) {
     if (inline_) {
       *out = *inline_;
       return true;

@@ -43,8 +43,8 @@ std::string utcText(int64_t utcUs) {
 }
 
 BeaconRunner::BeaconRunner(plat::Toolkit& toolkit, plat::WaveOutput& wave, PttPort& ptt,
-                           const plat::SystemClock& clock, RunnerConfig config,
-                           NextCycle nextCycle, Line log, Line fault)
+                           const plat::SystemClock& clock, RunnerConfig config, NextCycle nextCycle,
+                           Line log, Line fault)
     : toolkit_(toolkit),
       wave_(wave),
       ptt_(ptt),
@@ -376,8 +376,8 @@ void BeaconRunner::finish(int status, const std::string& why, bool isFault) {
   if (cycleOpen_) {
     logCycle(endingNote(why, isFault));
   } else if (!why.empty()) {
-    log_(utcText(clock_.utcNowUs()) + " cycle=" + std::to_string(cyclesHeard_ + 1) +
-         " dots=0 " + endingNote(why, isFault));
+    log_(utcText(clock_.utcNowUs()) + " cycle=" + std::to_string(cyclesHeard_ + 1) + " dots=0 " +
+         endingNote(why, isFault));
   }
   if (!wave_.isOpen()) {
     endNow();

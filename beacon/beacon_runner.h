@@ -62,8 +62,8 @@ class BeaconRunner {
   static constexpr int kSilentPeriodsForFailure = 4;
 
   BeaconRunner(plat::Toolkit& toolkit, plat::WaveOutput& wave, PttPort& ptt,
-               const plat::SystemClock& clock, RunnerConfig config, NextCycle nextCycle,
-               Line log, Line fault);
+               const plat::SystemClock& clock, RunnerConfig config, NextCycle nextCycle, Line log,
+               Line fault);
   ~BeaconRunner();
   BeaconRunner(const BeaconRunner&) = delete;
   BeaconRunner& operator=(const BeaconRunner&) = delete;

@@ -49,7 +49,7 @@ void onEndingSignal(int signal) {
 }
 
 void catchEndingSignals() {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = &onEndingSignal;
   sigemptyset(&action.sa_mask);
   for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
@@ -67,7 +67,7 @@ int findOutput(const std::vector<std::string>& names, const std::string& wanted)
   if (!wanted.empty() && std::all_of(wanted.begin(), wanted.end(), ::isdigit)) {
     const long number = wanted.size() < 6 ? std::stol(wanted) : -1;
     return number >= 0 && static_cast<size_t>(number) < names.size() ? static_cast<int>(number)
-                                                                      : -2;
+                                                                     : -2;
   }
   const std::string key = lowered(wanted);
   for (size_t i = 0; i < names.size(); ++i) {

@@ -20,9 +20,8 @@ std::string checkPlan(const TonePlan& plan) {
     anyTone = true;
     const Extended hz = plan.rowFrequency(row);
     if (!(hz >= 0 && hz <= kHighestToneHz)) {
-      std::snprintf(text, sizeof text,
-                    "dot %d: tone row %g is at %.6g Hz, outside 0 to 22050 Hz", dot,
-                    static_cast<double>(row), static_cast<double>(hz));
+      std::snprintf(text, sizeof text, "dot %d: tone row %g is at %.6g Hz, outside 0 to 22050 Hz",
+                    dot, static_cast<double>(row), static_cast<double>(hz));
       return text;
     }
   }

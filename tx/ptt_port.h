@@ -19,8 +19,8 @@ class PttPort {
   PttPort(const PttPort&) = delete;
   PttPort& operator=(const PttPort&) = delete;
 
-  bool openPttPort();             // opens pttPortNumber; port 0 names no device and fails
-  void closePttPort();            // drops both lines, then closes; nothing when no port is open
+  bool openPttPort();   // opens pttPortNumber; port 0 names no device and fails
+  void closePttPort();  // drops both lines, then closes; nothing when no port is open
   // DTR then RTS. The window program ignores the result; false tells a caller that cares
   // (the beacon) that an open port did not take a change: it is gone or broken.
   bool setPttLines(bool active);

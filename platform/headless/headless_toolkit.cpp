@@ -85,9 +85,9 @@ struct HeadlessToolkit::Impl {
     if (w == nullptr || !w->callback) return false;
     const plat::WindowCallback callback = w->callback;  // the window may end inside it
     const bool handled = callback(id, message);
-    const bool closes = (message.id == plat::kMsgSysCommand &&
-                         message.wParam == plat::kSysCommandClose) ||
-                        message.id == plat::kMsgClose;
+    const bool closes =
+        (message.id == plat::kMsgSysCommand && message.wParam == plat::kSysCommandClose) ||
+        message.id == plat::kMsgClose;
     if (!handled && closes) end(id, 0);
     return handled;
   }

@@ -33,8 +33,7 @@ class HeadlessToolkit final : public plat::Toolkit {
   void addControl(plat::WindowId window, const plat::ControlSpec& spec) override;
   void setMenuBar(plat::WindowId window, const std::vector<plat::MenuPopup>& popups) override;
   void setIcon(plat::WindowId window, const plat::IconImage& icon) override;
-  void setAccelerators(plat::WindowId window,
-                       const std::vector<plat::Accelerator>& table) override;
+  void setAccelerators(plat::WindowId window, const std::vector<plat::Accelerator>& table) override;
   void bringToForeground(plat::WindowId window) override;
   bool isVisible(plat::WindowId window) const override;
   bool exists(plat::WindowId window) const override;

@@ -378,8 +378,7 @@ bool PortAudioWave::open(int deviceIndex, const plat::WaveFormat& format, plat::
   }
   if (device == paNoDevice) return false;
 
-  const PaStreamParameters output{device, 1, paInt16, d.settings.suggestedLatencySeconds,
-                                  nullptr};
+  const PaStreamParameters output{device, 1, paInt16, d.settings.suggestedLatencySeconds, nullptr};
   d.sampleRate = format.sampleRate;
   PaStream* stream = nullptr;
   if (Pa_OpenStream(&stream, nullptr, &output, format.sampleRate, d.settings.framesPerCallback,
