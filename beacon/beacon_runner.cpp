@@ -157,12 +157,17 @@ void BeaconRunner::onPieceHeard(int64_t index) {
   }
   heard_ = piece.endPos;
 
-  const double origin = static_cast<double>(clock_.utcNowUs()) - samplesToUs(heard_);
-  if (const std::optional<double> expected = originUs(); expected && origin - *expected > kLateUs) {
-    ++lateTicks_;
+  // The first second of the stream is handed back as the host's buffer fills, at times that
+  // say little about the steady stream: it times nothing.
+  if (heard_ >= kSettleSamples) {
+    const double origin = static_cast<double>(clock_.utcNowUs()) - samplesToUs(heard_);
+    if (const std::optional<double> expected = originUs();
+        expected && origin - *expected > kLateUs) {
+      ++lateTicks_;
+    }
+    origins_.push_back(origin);
+    if (origins_.size() > kTimingWindow) origins_.pop_front();
   }
-  origins_.push_back(origin);
-  if (origins_.size() > kTimingWindow) origins_.pop_front();
 
   if (piece.endsCycle != 0) {
     logCycle(endingNote("", false));

@@ -4,12 +4,12 @@
 // The sound goes out as one continuous stream: silence between cycles, the cycles' samples in
 // pieces of at most 100 ms, about 1.5 s queued ahead. A piece ends wherever something must
 // happen at a sample (a keying change, the start or the end of a cycle), and the device hands
-// each piece back when its last sample is heard, so the lines change and the cycles are counted
-// when the sound is heard. The same hand-backs measure the stream against the system clock:
-// each gives "sample p is heard now", and the earliest of the recent ones (the least delayed)
-// says when any later sample will be heard. A cycle on a UTC instant starts at the sample that
-// will be heard at that instant, decided afresh for every cycle, so the sound card's own drift
-// never adds up from one cycle to the next.
+// each piece back when its last sample is heard, so the lines change, and the cycles are
+// counted, at the sample of the sound where the rendered transmission has them. The same hand-backs
+// measure the stream against the system clock: each gives "sample p is heard now", and the earliest
+// of the recent ones (the least delayed) says when any later sample will be heard. A cycle on a UTC
+// instant starts at the sample that will be heard at that instant, decided afresh for every cycle,
+// so the sound card's own drift never adds up from one cycle to the next.
 #pragma once
 
 #include <cstdint>
@@ -53,8 +53,9 @@ class BeaconRunner {
   using Line = std::function<void(const std::string&)>;
 
   static constexpr int kSampleRateHz = 44100;
-  static constexpr int64_t kPieceSamples = 4410;   // 100 ms
-  static constexpr int64_t kAheadSamples = 66150;  // 1.5 s queued ahead of what is heard
+  static constexpr int64_t kPieceSamples = 4410;    // 100 ms
+  static constexpr int64_t kAheadSamples = 66150;   // 1.5 s queued ahead of what is heard
+  static constexpr int64_t kSettleSamples = 44100;  // 1 s of stream before its timing counts
   // A hand-back this much later than the stream's timing says is a late tick.
   static constexpr int64_t kLateUs = 10000;
   // The device counts as failed when it has handed nothing back for this many watchdog periods.

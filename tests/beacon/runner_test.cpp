@@ -237,7 +237,7 @@ TEST_F(BeaconRunnerTest, KeyedTooLongReleasesAndEndsWithStatus5) {
 
 TEST_F(BeaconRunnerTest, AStopWhileKeyedReleasesAtOnce) {
   start([](RunnerConfig&) {});
-  desk.advance(2500);  // keyed, in the first dots (the stream starts with 1.5 s queued)
+  desk.advance(3500);  // keyed, in the first dots (the stream settles for 2.5 s first)
   ASSERT_TRUE(desk.serial().dtr(1));
   const int64_t stopUs = desk.nowUs();
   runner->stop("SIGTERM");
@@ -253,7 +253,7 @@ TEST_F(BeaconRunnerTest, AStopWhileKeyedReleasesAtOnce) {
 
 TEST_F(BeaconRunnerTest, ASoundDeviceThatStopsReleasesAndEndsWithStatus3) {
   start([](RunnerConfig&) {});
-  desk.advance(2500);
+  desk.advance(3500);
   ASSERT_TRUE(desk.serial().dtr(1));
   desk.wave().setReturnsBuffers(false);
   const int64_t stoppedUs = desk.nowUs();
