@@ -35,7 +35,8 @@ void complain(const std::string& message) {
 
 // The signal handler reaches the event loop through these two, and nothing else.
 std::atomic<int> caughtSignal{0};
-vt::plat::WakeChannel* signalWake = nullptr;
+std::atomic<vt::plat::WakeChannel*> signalWake{nullptr};
+static_assert(std::atomic<vt::plat::WakeChannel*>::is_always_lock_free);
 
 void onEndingSignal(int signal) {
   if (caughtSignal.exchange(signal) != 0) {
@@ -45,7 +46,7 @@ void onEndingSignal(int signal) {
     ::raise(signal);
     return;
   }
-  if (signalWake != nullptr) signalWake->wake();
+  if (vt::plat::WakeChannel* wake = signalWake.load()) wake->wake();
 }
 
 void catchEndingSignals() {
@@ -64,7 +65,8 @@ std::string lowered(std::string text) {
 // Device number of an output given by number or by (part of) its name; -2 for none. A whole
 // name wins over a part of one.
 int findOutput(const std::vector<std::string>& names, const std::string& wanted) {
-  if (!wanted.empty() && std::all_of(wanted.begin(), wanted.end(), ::isdigit)) {
+  const auto digit = [](unsigned char c) { return std::isdigit(c) != 0; };
+  if (!wanted.empty() && std::all_of(wanted.begin(), wanted.end(), digit)) {
     const long number = wanted.size() < 6 ? std::stol(wanted) : -1;
     return number >= 0 && static_cast<size_t>(number) < names.size() ? static_cast<int>(number)
                                                                      : -2;
@@ -153,23 +155,6 @@ int run(const vt::beacon::Options& o) {
     return vt::beacon::kExitSound;
   }
 
-  auto wake = toolkit.createWakeChannel([] {});
-  signalWake = wake.get();
-  catchEndingSignals();
-
-  vt::PttPort ptt(serial);
-  if (!o.port.empty()) {
-    ptt.pttPortNumber = comNumber(o.port);
-    if (ptt.pttPortNumber == 0) {
-      ptt.pttPortNumber = 1;
-      serial.pin(1, o.port);
-    }
-    if (!ptt.openPttPort()) {
-      complain("cannot open the serial port " + o.port);
-      return vt::beacon::kExitPort;
-    }
-  }
-
   // Cycles on UTC instants are separated by silence, so each can be the same rendered cycle;
   // back to back the sound runs on as the window program's does, and the next cycle is rendered
   // while the current one plays.
@@ -195,16 +180,33 @@ int run(const vt::beacon::Options& o) {
   config.cycles = o.cycles;
   config.maxKeyedSeconds = o.maxKeyedSeconds;
   config.leadSamples = lead;
+  vt::PttPort ptt(serial);
   vt::beacon::BeaconRunner runner(toolkit, wave, ptt, clock, config, nextCycle, log, complain);
   auto signals = toolkit.createWakeChannel([&runner] {
     const int s = caughtSignal.load();
     runner.stop(s == SIGINT ? "SIGINT" : s == SIGTERM ? "SIGTERM" : "SIGHUP");
   });
   signalWake = signals.get();
-  if (caughtSignal.load() != 0) signals->wake();  // came before the runner was there
+  struct Unhook {
+    ~Unhook() { signalWake = nullptr; }  // before the channel goes
+  } unhook;
+  // Before the port opens: the serial backend then leaves these signals to the program.
+  catchEndingSignals();
+
+  if (!o.port.empty()) {
+    ptt.pttPortNumber = comNumber(o.port);
+    if (ptt.pttPortNumber == 0) {
+      ptt.pttPortNumber = 1;
+      serial.pin(1, o.port);
+    }
+    if (!ptt.openPttPort()) {
+      complain("cannot open the serial port " + o.port);
+      return vt::beacon::kExitPort;
+    }
+  }
+  if (caughtSignal.load() != 0) return vt::beacon::kExitNormal;  // stopped before the start
   runner.start();
   if (!runner.ended()) toolkit.runModalLoop(runner.window());
-  signalWake = nullptr;
   if (coming.valid()) coming.wait();
   if (logFile != stdout) std::fclose(logFile);
   return runner.status();
