@@ -13,6 +13,9 @@ namespace {
 
 constexpr int kPttPort = 1;            // any port: the simulated one only records its lines
 constexpr int kLevelControlTop = 100;  // the level control's position for 0 dB
+// Virtual time run at a stretch: the device's record of what it played stays a second long
+// whatever the dot length.
+constexpr int64_t kLongestStepUs = 1'000'000;
 
 }  // namespace
 
@@ -33,6 +36,7 @@ TransmissionRender::TransmissionRender(const TonePlan& plan, int levelDb)
   const int position = std::clamp(levelDb, kLowestLevelDb, kHighestLevelDb) + kLevelControlTop;
   ui.dragThumb(w.window(), ids::kLevelScroll, position);
   ui.click(w.window(), ids::kTurnOn);
+  nextTickUs_ = program_->desk.nowUs() + int64_t{dotPeriodMs()} * 1000;
 }
 
 TransmissionRender::~TransmissionRender() = default;
@@ -45,14 +49,25 @@ int TransmissionRender::dotPeriodMs() const {
   return program_->desk.toolkit().timerPeriodMs(program_->window.window(), ids::kDotTimer);
 }
 
+int32_t TransmissionRender::amplitude() const {
+  return program_->window.synth().amplitude;
+}
+
 int64_t TransmissionRender::nominalCycleSamples() const {
-  return cycleDots() * dotPeriodMs() * kSampleRateHz / 1000;
+  // A cycle of 2^31 dots of 2^31 ms has more samples than 64 bits count: such a cycle reads as
+  // the largest count, which no caller means to render.
+  const double samples = static_cast<double>(cycleDots()) * dotPeriodMs() * kSampleRateHz / 1000;
+  constexpr auto kMost = static_cast<double>(std::numeric_limits<int64_t>::max() / 2);
+  return static_cast<int64_t>(std::min(samples, kMost));
 }
 
 void TransmissionRender::step() {
-  program_->desk.advance(dotPeriodMs());
-  // The tick came last, at the end of the period: every buffer queued from now on carries it.
+  sim::SimDesktop& desk = program_->desk;
+  desk.advance(static_cast<double>(std::min(nextTickUs_ - desk.nowUs(), kLongestStepUs)) / 1000);
   takeSound();
+  if (desk.nowUs() < nextTickUs_) return;
+  // The tick came last, at the end of the period: every buffer queued from now on carries it.
+  nextTickUs_ += int64_t{dotPeriodMs()} * 1000;
   MainWindow& w = program_->window;
   const int32_t dot = w.sequencer().dotIndex;
   if (streamOrigin_ < 0) streamOrigin_ = written_;  // the first tick selects dot 1
@@ -70,12 +85,13 @@ void TransmissionRender::takeSound() {
 
   // The device plays the buffers in the order they were queued, without a gap: played sample k
   // is queued sample k. A line change applies from the first sample that starts at or after it.
-  const auto& changes = program_->desk.serial().lineChanges();
+  for (const sim::SimSerial::LineChange& c : program_->desk.serial().takeLineChanges()) {
+    lineChanges_.push_back({c.timeUs, c.line, c.raised});
+  }
   for (const sim::SimWave::Played& p : wave.takePlayed()) {
-    for (; lineChangesSeen_ < changes.size() && changes[lineChangesSeen_].timeUs <= p.timeUs;
-         ++lineChangesSeen_) {
-      const sim::SimSerial::LineChange& c = changes[lineChangesSeen_];
-      (c.line == 'D' ? dtr_ : rts_) = c.raised;
+    for (; !lineChanges_.empty() && lineChanges_.front().timeUs <= p.timeUs;
+         lineChanges_.pop_front()) {
+      (lineChanges_.front().line == 'D' ? dtr_ : rts_) = lineChanges_.front().raised;
     }
     const int64_t position = played_++ - streamOrigin_;
     if (streamOrigin_ < 0 || position < 0) continue;  // before dot 1 of the first cycle
@@ -122,6 +138,11 @@ int64_t TransmissionRender::renderCycle(SoundSink& sink) {
   while (samplesStart_ < end()) {
     step();
     deliver(sink, end());
+  }
+  // Dots at the end of the cycle too short to own a sample still belong to it.
+  while (!dots_.empty() && dots_.front().firstSample == samplesStart_ && dots_.front().dot != 1) {
+    sink.dot(dots_.front());
+    dots_.pop_front();
   }
   cycleStarts_.pop_front();
   return samplesStart_ - start;

@@ -65,8 +65,9 @@ class TransmissionRender {
 
   int64_t cycleDots() const;  // dots per cycle, dot 0 included
   int dotPeriodMs() const;    // the period the dot timer runs at
+  int32_t amplitude() const;  // the peak sample value the output level gives at gain 1
   // Samples of one cycle at the nominal dot period; a cycle's real length differs by less than
-  // a buffer (64 samples).
+  // a buffer (64 samples). At most 2^62.
   int64_t nominalCycleSamples() const;
 
   // Hands the next whole cycle to `sink` and returns its length in samples. A dot shorter than
@@ -75,7 +76,9 @@ class TransmissionRender {
 
  private:
   struct Program;
-  void step();       // one dot period of virtual time: the next tick and the sound played so far
+  // Virtual time up to the next tick (at most a second of it), the sound played meanwhile, and
+  // the tick's dot once it has come.
+  void step();
   void takeSound();  // the samples played and the lines changed since the last call
   // Hands the stream on up to position `until` (or as far as it has been played).
   void deliver(SoundSink& sink, int64_t until);
@@ -85,10 +88,16 @@ class TransmissionRender {
   std::deque<KeyingChange> keyings_;  // not yet handed on, in stream order
   std::vector<int16_t> samples_;      // played, not yet handed on
   int64_t samplesStart_ = 0;          // stream position of samples_.front()
+  int64_t nextTickUs_ = 0;            // virtual time of the dot timer's next tick
   int64_t written_ = 0;               // samples the streamer has queued, from the first
   int64_t played_ = 0;                // samples the device has played, from the first
   int64_t streamOrigin_ = -1;         // played sample that is stream position 0; -1: not yet
-  size_t lineChangesSeen_ = 0;
+  struct LineChange {
+    int64_t timeUs;
+    char line;  // 'D' or 'R'
+    bool raised;
+  };
+  std::deque<LineChange> lineChanges_;  // taken from the port, not yet reached by the sound
   bool dtr_ = false, rts_ = false;
   bool keyed_ = false;               // the state last put into keyings_
   bool keyingStarted_ = false;       // the state at stream position 0 is in keyings_
