@@ -221,7 +221,10 @@ TEST_F(BeaconSoundTest, TwoCyclesKeyAndSoundAsTheWindowProgramDoes) {
   Ending e = run({"--port", pty.slavePath(), "--cycles", "2", shortTone});
   std::this_thread::sleep_for(200ms);
   ASSERT_EQ(e.status, 0) << e.err;
-  EXPECT_EQ(std::count(e.out.begin(), e.out.end(), '\n'), 2 + 1) << e.out;  // the clock warning
+  size_t cycleLines = 0;
+  for (size_t at = 0; (at = e.out.find(" cycle=", at)) != std::string::npos; ++at) ++cycleLines;
+  EXPECT_EQ(cycleLines, 2u) << e.out;
+  EXPECT_EQ(e.out.find("fault=\""), std::string::npos) << e.out;
 
   // Released right after the open; keyed ahead of dot 1; released at dot 4 and keyed again at
   // dot 7 (300 ms), then keyed through dot 0 and dots 1 to 3 of cycle 2 (600 ms); released at
