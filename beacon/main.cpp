@@ -164,11 +164,13 @@ int run(const vt::beacon::Options& o) {
   if (o.alignMinutes) {
     nextCycle = [first] { return first; };
   } else {
-    nextCycle = [first, renderer, &coming, handed = false]() mutable {
+    nextCycle = [first, renderer, &coming, cycles = o.cycles, handed = int64_t{0}]() mutable {
       std::shared_ptr<const vt::beacon::CycleSound> cycle = first;
-      if (handed) cycle = std::make_shared<const vt::beacon::CycleSound>(coming.get());
-      handed = true;
-      coming = std::async(std::launch::async, [renderer] { return renderer->next(); });
+      if (handed > 0) cycle = std::make_shared<const vt::beacon::CycleSound>(coming.get());
+      ++handed;
+      if (!cycles || handed < *cycles) {
+        coming = std::async(std::launch::async, [renderer] { return renderer->next(); });
+      }
       return cycle;
     };
   }
