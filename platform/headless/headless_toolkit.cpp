@@ -414,7 +414,7 @@ void HeadlessToolkit::killTimer(plat::WindowId window, int timerId) {
   if (Window* w = impl_->live(window)) w->timers.erase(timerId);
 }
 
-void HeadlessToolkit::messageBox(const plat::MessageBoxSpec& spec) {
+plat::MessageAnswer HeadlessToolkit::messageBox(const plat::MessageBoxSpec& spec) {
   // One line per box: its line breaks become blanks.
   std::string text;
   for (char c : spec.text) {
@@ -422,6 +422,8 @@ void HeadlessToolkit::messageBox(const plat::MessageBoxSpec& spec) {
     text += c == '\r' ? ' ' : c;
   }
   std::fprintf(stderr, "%s: %s\n", spec.caption.c_str(), text.c_str());
+  return spec.buttons == plat::MessageButtons::YesNoDefaultNo ? plat::MessageAnswer::No
+                                                              : plat::MessageAnswer::Ok;
 }
 
 void HeadlessToolkit::beep(plat::MessageIcon) {}

@@ -3,8 +3,8 @@
 // messages and wake-ups on the calling thread, in the order toolkit.h gives.
 //
 // What a headless program cannot do: message boxes write their text to standard error and
-// return at once (nobody is there to answer them); file dialogs return empty text (cancel);
-// painting and text drawing do nothing.
+// return at once with the answer of a box closed without a button (nobody is there to answer); file
+// dialogs return empty text (cancel); painting and text drawing do nothing.
 //
 // The loop, each round: the functions of woken channels run, then every posted message that was
 // waiting is delivered, then the timers that are due tick (one tick per timer however late, so
@@ -75,7 +75,7 @@ class HeadlessToolkit final : public plat::Toolkit {
                 plat::Colour background) override;
   void setTimer(plat::WindowId window, int timerId, int periodMs) override;
   void killTimer(plat::WindowId window, int timerId) override;
-  void messageBox(const plat::MessageBoxSpec& spec) override;
+  plat::MessageAnswer messageBox(const plat::MessageBoxSpec& spec) override;
   void beep(plat::MessageIcon kind) override;
   std::string openFileDialog(plat::WindowId owner, const plat::FileDialogSpec& spec) override;
   std::string saveFileDialog(plat::WindowId owner, const plat::FileDialogSpec& spec) override;
