@@ -54,12 +54,11 @@ struct Ending {
   std::string out, err;
 };
 
-// veltrane-beacon started with `args`, its standard output and error in files of `dir`, under
-// the modem-line shim when `shimLog` is given.
+// veltrane-beacon started with `args` under the modem-line shim (logging to `shimLog`), its
+// standard output and error in files of `dir`.
 class Beacon {
  public:
-  Beacon(const std::vector<std::string>& args, const std::string& dir,
-         const std::string& shimLog = {})
+  Beacon(const std::vector<std::string>& args, const std::string& dir, const std::string& shimLog)
       : outPath_(dir + "/beacon.out"), errPath_(dir + "/beacon.err") {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -67,15 +66,7 @@ class Beacon {
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath_.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> env;
-    if (!shimLog.empty()) {
-      std::string preload = VT_PTY_SHIM_PATH;
-      if (kAddressSanitizer) preload = addressSanitizerRuntime() + ":" + preload;
-      env = {"LD_PRELOAD=" + preload, "VT_PTY_SHIM_LOG=" + shimLog};
-    }
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0) env.push_back(*e);
-    }
+    std::vector<std::string> env = shimEnvironment(shimLog);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
