@@ -11,8 +11,10 @@ namespace vt::beacon {
 
 namespace {
 
-constexpr int kWatchdogTimer = 1;
+constexpr int kEndTimer = 1;
 constexpr int kMaxKeyedTimer = 2;
+// How long an ending waits for the device to close.
+constexpr int kEndWaitMs = 1500;
 // Recent hand-backs the timing looks at: about 1.6 s of 100 ms pieces.
 constexpr size_t kTimingWindow = 16;
 // Silence for the pieces between cycles; nothing ever writes to it.
@@ -20,6 +22,18 @@ const std::array<int16_t, BeaconRunner::kPieceSamples> kSilence{};
 
 double samplesToUs(int64_t samples) {
   return static_cast<double>(samples) * 1e6 / BeaconRunner::kSampleRateHz;
+}
+
+std::string failureText(plat::WaveFailure failure) {
+  switch (failure) {
+    case plat::WaveFailure::StreamError:
+      return "the sound output reported an error";
+    case plat::WaveFailure::HostGone:
+      return "the sound output went away";
+    case plat::WaveFailure::Stalled:
+      return "the sound output stopped taking samples";
+  }
+  return "the sound output failed";
 }
 
 // The end of a log line: the fault, or how the run ended without one.
@@ -74,9 +88,7 @@ void BeaconRunner::start() {
   const plat::WaveFormat format{.channels = 1, .sampleRate = kSampleRateHz, .bitsPerSample = 16};
   if (!wave_.open(config_.deviceIndex, format, window_)) {
     finish(kExitSound, "the sound output could not be opened", true);
-    return;
   }
-  toolkit_.setTimer(window_, kWatchdogTimer, kWatchdogPeriodMs);
 }
 
 void BeaconRunner::stop(const std::string& why) {
@@ -100,13 +112,12 @@ bool BeaconRunner::onMessage(const plat::Message& message) {
         std::snprintf(why, sizeof why, "keyed for %g s without a break (--max-keyed)",
                       *config_.maxKeyedSeconds);
         finish(kExitMaxKeyed, why, true);
-      } else if (message.wParam == kWatchdogTimer) {
-        if (finishing_) {
-          endNow();  // a device that does not close in a watchdog period is left behind
-        } else if (!queue_.empty() && ++silentPeriods_ >= kSilentPeriodsForFailure) {
-          finish(kExitSound, "the sound output stopped taking samples", true);
-        }
+      } else if (message.wParam == kEndTimer && finishing_) {
+        endNow();  // a device that does not close in time is left behind
       }
+      return true;
+    case plat::kMsgWaveFailed:
+      finish(kExitSound, failureText(static_cast<plat::WaveFailure>(message.lParam)), true);
       return true;
     case plat::kMsgSysCommand:
     case plat::kMsgClose:
@@ -150,7 +161,6 @@ void BeaconRunner::onPieceHeard(int64_t index) {
   if (queue_.empty() || queue_.front().buffer.index != index) return;
   const Piece piece = std::move(queue_.front());
   queue_.pop_front();
-  silentPeriods_ = 0;
   if (finishing_) {
     tryClose();
     return;
@@ -389,7 +399,7 @@ void BeaconRunner::finish(int status, const std::string& why, bool isFault) {
     return;
   }
   wave_.reset();
-  toolkit_.setTimer(window_, kWatchdogTimer, kWatchdogPeriodMs);
+  toolkit_.setTimer(window_, kEndTimer, kEndWaitMs);
   tryClose();
 }
 
@@ -401,7 +411,7 @@ void BeaconRunner::tryClose() {
 void BeaconRunner::endNow() {
   if (ended_) return;
   ended_ = true;
-  toolkit_.killTimer(window_, kWatchdogTimer);
+  toolkit_.killTimer(window_, kEndTimer);
   toolkit_.endDialog(window_, status_);
 }
 

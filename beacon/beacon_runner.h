@@ -58,9 +58,6 @@ class BeaconRunner {
   static constexpr int64_t kSettleSamples = 44100;  // 1 s of stream before its timing counts
   // A hand-back this much later than the stream's timing says is a late tick.
   static constexpr int64_t kLateUs = 10000;
-  // The device counts as failed when it has handed nothing back for this many watchdog periods.
-  static constexpr int kWatchdogPeriodMs = 500;
-  static constexpr int kSilentPeriodsForFailure = 4;
 
   BeaconRunner(plat::Toolkit& toolkit, plat::WaveOutput& wave, PttPort& ptt,
                const plat::SystemClock& clock, RunnerConfig config, NextCycle nextCycle, Line log,
@@ -142,7 +139,6 @@ class BeaconRunner {
 
   // Timing: the latest hand-backs, as "sample 0 is heard at" system times, microseconds.
   std::deque<double> origins_;
-  int silentPeriods_ = 0;
 
   // What is heard.
   bool linesKeyed_ = false;

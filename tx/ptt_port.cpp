@@ -16,6 +16,7 @@ PttPort::~PttPort() {
 bool PttPort::openPttPort() {
   closePttPort();  // at most one port is held; a second open of the same device would fail
   port_ = ports_.open(pttPortNumber);
+  linesActive_.reset();
   return port_ != nullptr;
 }
 
@@ -27,11 +28,16 @@ void PttPort::closePttPort() {
 }
 
 bool PttPort::setPttLines(bool active) {
-  if (port_ == nullptr) return true;
+  if (port_ == nullptr || linesActive_ == active) return true;
   // Both lines are set even when the first fails: the other may still key the transmitter.
-  const bool dtr = port_->setDtr(active);
-  const bool rts = port_->setRts(active);
-  return dtr && rts;
+  const bool dtrSet = port_->setDtr(active);
+  const bool rtsSet = port_->setRts(active);
+  if (dtrSet && rtsSet) {
+    linesActive_ = active;
+    return true;
+  }
+  linesActive_.reset();
+  return false;
 }
 
 void PttPort::startPttPort(plat::Toolkit& toolkit) {

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/serial_port.h"
@@ -21,8 +22,11 @@ class PttPort {
 
   bool openPttPort();   // opens pttPortNumber; port 0 names no device and fails
   void closePttPort();  // drops both lines, then closes; nothing when no port is open
-  // DTR then RTS. The window program ignores the result; false tells a caller that cares
-  // (the beacon) that an open port did not take a change: it is gone or broken.
+  // DTR then RTS; nothing when no port is open. Only a change of state touches the lines: a
+  // transmitter's sequencer or an amplifier's relay can act on a drop of a few milliseconds (one
+  // USB transfer per line), so setting the state the lines already have writes nothing. The
+  // window program ignores the result; false tells a caller that cares (the beacon) that an open
+  // port did not take a change: it is gone or broken.
   bool setPttLines(bool active);
   bool isOpen() const { return port_ != nullptr; }
 
@@ -39,6 +43,9 @@ class PttPort {
  private:
   plat::SerialPorts& ports_;
   std::unique_ptr<plat::SerialPort> port_;
+  // The state both lines were last set to; empty after an open (the system may have raised
+  // them) and after a change that failed, so that the next call writes them again.
+  std::optional<bool> linesActive_;
 };
 
 // The port number an answer of the choice prompt names: its last character read as a number,

@@ -261,9 +261,27 @@ TEST_F(BeaconRunnerTest, ASoundDeviceThatStopsReleasesAndEndsWithStatus3) {
   ASSERT_TRUE(runner->ended());
   EXPECT_EQ(runner->status(), kExitSound);
   EXPECT_TRUE(linesLow());
-  EXPECT_LE(keying().back().timeUs - stoppedUs, 2500000);
+  // The device reports the stall after 500 ms; the lines fall as the report comes.
+  EXPECT_LE(keying().back().timeUs - stoppedUs, 600000);
   ASSERT_EQ(faults.size(), 1u);
-  EXPECT_NE(faults[0].find("stopped taking samples"), std::string::npos);
+  EXPECT_EQ(faults[0], "the sound output stopped taking samples");
+}
+
+TEST_F(BeaconRunnerTest, ASoundServerThatGoesAwayReleasesAndEndsWithStatus3) {
+  start([](RunnerConfig&) {});
+  desk.advance(3500);
+  ASSERT_TRUE(desk.serial().dtr(1));
+  desk.wave().failDevice(plat::WaveFailure::HostGone);
+  const int64_t failedUs = desk.nowUs();
+  runUntilEnded(5000);
+  ASSERT_TRUE(runner->ended());
+  EXPECT_EQ(runner->status(), kExitSound);
+  EXPECT_TRUE(linesLow());
+  EXPECT_LE(keying().back().timeUs - failedUs, 1000);
+  ASSERT_EQ(faults.size(), 1u);
+  EXPECT_EQ(faults[0], "the sound output went away");
+  ASSERT_FALSE(log.empty());
+  EXPECT_NE(log.back().find("fault=\"the sound output went away\""), std::string::npos);
 }
 
 TEST_F(BeaconRunnerTest, AFailedOpenEndsWithStatus3AndKeysNothing) {
