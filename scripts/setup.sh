@@ -28,6 +28,8 @@ test_packages=(
   pulseaudio pulseaudio-utils
   # The end-to-end run: a virtual display, the mouse and keys, window lookups, screenshots.
   xvfb xauth xdotool x11-utils imagemagick python3
+  # scripts/measure-beacon.sh trims the recorded cycle for paplay.
+  sox
   # The number conversions under a decimal-comma locale.
   locales
   # The install tree: the menu entry's validator and the manual page's renderer.

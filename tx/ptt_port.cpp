@@ -27,16 +27,17 @@ void PttPort::closePttPort() {
   port_.reset();
 }
 
-void PttPort::setPttLines(bool active) {
-  if (port_ == nullptr || linesActive_ == active) return;
-  // A failed change is not reported: the sequencer carries on as if the line had followed.
+bool PttPort::setPttLines(bool active) {
+  if (port_ == nullptr || linesActive_ == active) return true;
+  // Both lines are set even when the first fails: the other may still key the transmitter.
   const bool dtrSet = port_->setDtr(active);
   const bool rtsSet = port_->setRts(active);
   if (dtrSet && rtsSet) {
     linesActive_ = active;
-  } else {
-    linesActive_.reset();
+    return true;
   }
+  linesActive_.reset();
+  return false;
 }
 
 void PttPort::startPttPort(plat::Toolkit& toolkit) {

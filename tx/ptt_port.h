@@ -22,10 +22,12 @@ class PttPort {
 
   bool openPttPort();   // opens pttPortNumber; port 0 names no device and fails
   void closePttPort();  // drops both lines, then closes; nothing when no port is open
-  // DTR then RTS; silent when no port is open. Only a change of state touches the lines: a
+  // DTR then RTS; nothing when no port is open. Only a change of state touches the lines: a
   // transmitter's sequencer or an amplifier's relay can act on a drop of a few milliseconds (one
-  // USB transfer per line), so setting the state the lines already have writes nothing.
-  void setPttLines(bool active);
+  // USB transfer per line), so setting the state the lines already have writes nothing. The
+  // window program ignores the result; false tells a caller that cares (the beacon) that an open
+  // port did not take a change: it is gone or broken.
+  bool setPttLines(bool active);
   bool isOpen() const { return port_ != nullptr; }
 
   // Start-up: tries port 0, shows the notice that no port is chosen, releases the lines.

@@ -363,7 +363,8 @@ struct Stream {
 };
 
 struct PortAudioWave::Impl {
-  explicit Impl(plat::Toolkit& tk) : toolkit(tk), library(std::make_shared<Library>()) {
+  Impl(plat::Toolkit& tk, StreamSettings streamSettings)
+      : toolkit(tk), settings(streamSettings), library(std::make_shared<Library>()) {
     silenceAudioLibraries();
     keepAlsaPluginsLoaded();
     device.post([lib = library] { lib->start(); });
@@ -491,6 +492,7 @@ struct PortAudioWave::Impl {
   }
 
   plat::Toolkit& toolkit;
+  StreamSettings settings;
   std::unique_ptr<plat::WakeChannel> wake;
   const std::shared_ptr<Library> library;  // the device thread's
   std::vector<std::string> names;          // the device list as last read in time
@@ -510,7 +512,10 @@ struct PortAudioWave::Impl {
   DeviceThread device;
 };
 
-PortAudioWave::PortAudioWave(plat::Toolkit& toolkit) : impl_(std::make_unique<Impl>(toolkit)) {}
+PortAudioWave::PortAudioWave(plat::Toolkit& toolkit) : PortAudioWave(toolkit, StreamSettings{}) {}
+
+PortAudioWave::PortAudioWave(plat::Toolkit& toolkit, StreamSettings settings)
+    : impl_(std::make_unique<Impl>(toolkit, settings)) {}
 
 PortAudioWave::~PortAudioWave() = default;
 
@@ -544,7 +549,8 @@ bool PortAudioWave::open(int deviceIndex, const plat::WaveFormat& format, plat::
   };
   auto request = std::make_shared<Request>();
   request->stream->sampleRate = format.sampleRate;
-  const auto job = [lib = d.library, request, deviceIndex, rate = format.sampleRate] {
+  const auto job = [lib = d.library, request, deviceIndex, rate = format.sampleRate,
+                    settings = d.settings] {
     if (request->state.load() == Request::GivenUp) return;
     if (lib->stale || !lib->initialised) lib->restart();
     PaDeviceIndex device = paNoDevice;
@@ -557,8 +563,9 @@ bool PortAudioWave::open(int deviceIndex, const plat::WaveFormat& format, plat::
     }
     Stream& s = *request->stream;
     if (device != paNoDevice) {
-      const PaStreamParameters output{device, 1, paInt16, kSuggestedLatencySeconds, nullptr};
-      request->opened = Pa_OpenStream(&s.pa, nullptr, &output, rate, kFramesPerCallback,
+      const PaStreamParameters output{device, 1, paInt16, settings.suggestedLatencySeconds,
+                                      nullptr};
+      request->opened = Pa_OpenStream(&s.pa, nullptr, &output, rate, settings.framesPerCallback,
                                       paClipOff | paDitherOff, &Stream::callback, &s) == paNoError;
     }
     if (request->opened) {

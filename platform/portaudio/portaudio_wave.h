@@ -91,7 +91,17 @@ class PortAudioWave final : public plat::WaveOutput {
   // user-interface thread and are passed on as buffers come back.
   static constexpr size_t kRingCapacity = 256;
 
+  // What the stream asks of the host. The window program's small queue needs the low latency;
+  // a program that queues seconds ahead (the beacon) takes fewer, larger callbacks, which cost
+  // the host far fewer wake-ups.
+  struct StreamSettings {
+    double suggestedLatencySeconds = kSuggestedLatencySeconds;
+    unsigned long framesPerCallback = kFramesPerCallback;
+  };
+  static constexpr StreamSettings largeBufferStream() { return {0.5, 4096}; }
+
   explicit PortAudioWave(plat::Toolkit& toolkit);
+  PortAudioWave(plat::Toolkit& toolkit, StreamSettings settings);
   ~PortAudioWave() override;
   PortAudioWave(const PortAudioWave&) = delete;
   PortAudioWave& operator=(const PortAudioWave&) = delete;

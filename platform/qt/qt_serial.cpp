@@ -129,8 +129,15 @@ std::vector<std::string> listSerialDevices(const std::string& sysClassTty) {
   return paths;
 }
 
+void QtSerialPorts::pin(int portNumber, const std::string& path) {
+  pinned_.emplace_back(portNumber, path);
+}
+
 std::string QtSerialPorts::describe(int portNumber) {
   if (portNumber < kFirstPort || portNumber > kLastPort) return {};
+  for (const auto& [number, path] : pinned_) {
+    if (number == portNumber) return path;
+  }
   std::string path = envPath(portNumber);
   if (!path.empty()) return path;
   const std::vector<std::string> devices = listSerialDevices();

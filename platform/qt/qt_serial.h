@@ -22,6 +22,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/serial_port.h"
@@ -30,8 +31,15 @@ namespace vt::qtb {
 
 class QtSerialPorts final : public plat::SerialPorts {
  public:
+  // Makes COMn the device at `path` for this object, ahead of rule 1 and 2 (a program that is
+  // given a device path names it this way).
+  void pin(int portNumber, const std::string& path);
+
   std::unique_ptr<plat::SerialPort> open(int portNumber) override;
   std::string describe(int portNumber) override;
+
+ private:
+  std::vector<std::pair<int, std::string>> pinned_;
 };
 
 // The machine's serial lines in COM order (rule 2 above), read from `sysClassTty` (a directory

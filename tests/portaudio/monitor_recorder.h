@@ -1,5 +1,5 @@
 // Records what a PulseAudio null sink plays, from its monitor source, with parec: 16-bit mono
-// at 44100 Hz into memory.
+// at 44100 Hz into memory, and when it was recorded.
 #pragma once
 
 #include <signal.h>
@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,7 +23,9 @@ namespace vt::test {
 class MonitorRecorder {
  public:
   // Starts parec. Check started() and then waitForData() before relying on the recording.
-  explicit MonitorRecorder(const std::string& monitor) {
+  // `latencyMs` is the recorder's latency asked of the server; the null sink then renders that
+  // far ahead, so the monitor shows each sample that much before the sink plays it.
+  explicit MonitorRecorder(const std::string& monitor, int latencyMs = 20) {
     const std::string device = "--device=" + monitor;
     int fds[2];
     if (pipe(fds) != 0) return;
@@ -30,9 +34,10 @@ class MonitorRecorder {
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", 0, 0);
-    std::vector<std::string> args = {"parec",        device,         "--format=s16le",
-                                     "--rate=44100", "--channels=1", "--latency-msec=20",
-                                     "--raw"};
+    std::vector<std::string> args = {
+        "parec",        device,         "--format=s16le",
+        "--rate=44100", "--channels=1", "--latency-msec=" + std::to_string(latencyMs),
+        "--raw"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -83,6 +88,13 @@ class MonitorRecorder {
     return samples_;
   }
 
+  // The system time (CLOCK_REALTIME, microseconds) at which sample 0 reached the monitor, from
+  // the least delayed read: each read that ends with sample k came at or after k's arrival.
+  double firstSampleUtcUs() const {
+    std::lock_guard lock(mutex_);
+    return firstSampleUtcUs_;
+  }
+
  private:
   void readAll(int fd) {
     std::vector<char> chunk(8192);
@@ -98,6 +110,11 @@ class MonitorRecorder {
         const auto hi = static_cast<uint8_t>(carry[2 * i + 1]);
         samples_.push_back(static_cast<int16_t>(lo | (hi << 8)));
       }
+      const double nowUs = std::chrono::duration<double, std::micro>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+      firstSampleUtcUs_ =
+          std::min(firstSampleUtcUs_, nowUs - static_cast<double>(samples_.size()) * 1e6 / 44100);
       carry.erase(carry.begin(), carry.begin() + static_cast<std::ptrdiff_t>(2 * whole));
     }
     ::close(fd);
@@ -107,6 +124,7 @@ class MonitorRecorder {
   std::thread reader_;
   mutable std::mutex mutex_;
   std::vector<int16_t> samples_;
+  double firstSampleUtcUs_ = std::numeric_limits<double>::infinity();
 };
 
 }  // namespace vt::test

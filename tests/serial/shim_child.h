@@ -53,6 +53,21 @@ inline std::string addressSanitizerRuntime() {
   return {};
 }
 
+// The environment of a child under the shim: the shim preloaded (behind the sanitizer's runtime
+// in a sanitizer build) and logging to `logPath`, then `extra`, then this process's own
+// environment without its LD_PRELOAD.
+inline std::vector<std::string> shimEnvironment(const std::string& logPath,
+                                                const std::vector<std::string>& extra = {}) {
+  std::string preload = VT_PTY_SHIM_PATH;
+  if (kAddressSanitizer) preload = addressSanitizerRuntime() + ":" + preload;
+  std::vector<std::string> env = {"LD_PRELOAD=" + preload, "VT_PTY_SHIM_LOG=" + logPath};
+  env.insert(env.end(), extra.begin(), extra.end());
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0) env.push_back(*e);
+  }
+  return env;
+}
+
 struct LineState {
   int64_t timeUs;  // CLOCK_MONOTONIC
   std::string event;
@@ -112,13 +127,8 @@ class ShimChild {
     posix_spawnattr_setsigdefault(&attributes, &all);  // SIGHUP may be ignored around us
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
-    std::string preload = VT_PTY_SHIM_PATH;
-    if (kAddressSanitizer) preload = addressSanitizerRuntime() + ":" + preload;
-    std::vector<std::string> env = {"LD_PRELOAD=" + preload, "VT_PTY_SHIM_LOG=" + logPath,
-                                    "VT_SERIAL_PORT_" + std::to_string(port) + "=" + devicePath};
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0) env.push_back(*e);
-    }
+    std::vector<std::string> env =
+        shimEnvironment(logPath, {"VT_SERIAL_PORT_" + std::to_string(port) + "=" + devicePath});
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -1,0 +1,40 @@
+// The beacon's command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vt::beacon {
+
+struct Options {
+  enum class Action { Run, Help, Version, ListDevices };
+  Action action = Action::Run;
+  std::string port;    // a device path or COM1..COM9; empty: no PTT
+  std::string device;  // (part of) a sound output's name, or its number; empty: the default
+  std::optional<int> alignMinutes;
+  double offsetSeconds = 0;
+  std::optional<int64_t> cycles;
+  std::optional<double> maxKeyedSeconds;
+  int levelDb = -10;
+  std::string logPath;  // empty: standard output
+  std::string toneFile;
+};
+
+struct ParseResult {
+  Options options;
+  std::string error;  // one line for standard error; empty when the command line is good
+};
+
+// Reads argv[1..]. Every option takes "--name VALUE" or "--name=VALUE".
+ParseResult parseOptions(const std::vector<std::string>& args);
+
+// The text of --help (ends with a line break).
+std::string usageText();
+
+// The output level's dB as the output-level control has it: whole dB from -100 to 0.
+constexpr int kLowestLevelDb = -100;
+constexpr int kHighestLevelDb = 0;
+
+}  // namespace vt::beacon

@@ -1,0 +1,418 @@
+#include "beacon/beacon_runner.h"
+
+#include <algorithm>
+#include <array>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace vt::beacon {
+
+namespace {
+
+constexpr int kEndTimer = 1;
+constexpr int kMaxKeyedTimer = 2;
+// How long an ending waits for the device to close.
+constexpr int kEndWaitMs = 1500;
+// Recent hand-backs the timing looks at: about 1.6 s of 100 ms pieces.
+constexpr size_t kTimingWindow = 16;
+// Silence for the pieces between cycles; nothing ever writes to it.
+const std::array<int16_t, BeaconRunner::kPieceSamples> kSilence{};
+
+double samplesToUs(int64_t samples) {
+  return static_cast<double>(samples) * 1e6 / BeaconRunner::kSampleRateHz;
+}
+
+std::string failureText(plat::WaveFailure failure) {
+  switch (failure) {
+    case plat::WaveFailure::StreamError:
+      return "the sound output reported an error";
+    case plat::WaveFailure::HostGone:
+      return "the sound output went away";
+    case plat::WaveFailure::Stalled:
+      return "the sound output stopped taking samples";
+  }
+  return "the sound output failed";
+}
+
+// The end of a log line: the fault, or how the run ended without one.
+std::string endingNote(const std::string& why, bool isFault) {
+  if (isFault) return "fault=\"" + why + "\"";
+  return why.empty() ? "fault=none" : "fault=none ended=\"" + why + "\"";
+}
+
+}  // namespace
+
+std::string utcText(int64_t utcUs) {
+  const int64_t ms = utcUs / 1000 - (utcUs % 1000 < 0 ? 1 : 0);
+  const time_t seconds = static_cast<time_t>(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
+  tm parts{};
+  gmtime_r(&seconds, &parts);
+  char text[80];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
+                parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
+                static_cast<int>((ms % 1000 + 1000) % 1000));
+  return text;
+}
+
+BeaconRunner::BeaconRunner(plat::Toolkit& toolkit, plat::WaveOutput& wave, PttPort& ptt,
+                           const plat::SystemClock& clock, RunnerConfig config, NextCycle nextCycle,
+                           Line log, Line fault)
+    : toolkit_(toolkit),
+      wave_(wave),
+      ptt_(ptt),
+      clock_(clock),
+      config_(std::move(config)),
+      nextCycle_(std::move(nextCycle)),
+      log_(std::move(log)),
+      fault_(std::move(fault)) {}
+
+BeaconRunner::~BeaconRunner() {
+  // Whatever happened, a runner that is gone leaves the transmitter released.
+  ptt_.setPttLines(false);
+}
+
+void BeaconRunner::start() {
+  plat::DialogSpec spec;
+  spec.caption = "veltrane-beacon";
+  window_ = toolkit_.createDialog(spec);
+  ended_ = false;
+  toolkit_.beginModal(window_,
+                      [this](plat::WindowId, const plat::Message& m) { return onMessage(m); });
+  if (!clock_.synchronised()) {
+    warnedUnsynchronised_ = true;
+    log_("warning: the system clock is not synchronised (adjtimex); cycles follow it anyway");
+  }
+  ptt_.setPttLines(false);
+  const plat::WaveFormat format{.channels = 1, .sampleRate = kSampleRateHz, .bitsPerSample = 16};
+  if (!wave_.open(config_.deviceIndex, format, window_)) {
+    finish(kExitSound, "the sound output could not be opened", true);
+  }
+}
+
+void BeaconRunner::stop(const std::string& why) {
+  finish(kExitNormal, why, false);
+}
+
+bool BeaconRunner::onMessage(const plat::Message& message) {
+  switch (message.id) {
+    case plat::kMsgWaveOpen:
+      if (!finishing_) topUp();
+      return true;
+    case plat::kMsgWaveDone:
+      onPieceHeard(message.lParam);
+      return true;
+    case plat::kMsgWaveClose:
+      endNow();
+      return true;
+    case plat::kMsgTimer:
+      if (message.wParam == kMaxKeyedTimer && linesKeyed_ && !finishing_) {
+        char why[80];
+        std::snprintf(why, sizeof why, "keyed for %g s without a break (--max-keyed)",
+                      *config_.maxKeyedSeconds);
+        finish(kExitMaxKeyed, why, true);
+      } else if (message.wParam == kEndTimer && finishing_) {
+        endNow();  // a device that does not close in time is left behind
+      }
+      return true;
+    case plat::kMsgWaveFailed:
+      finish(kExitSound, failureText(static_cast<plat::WaveFailure>(message.lParam)), true);
+      return true;
+    case plat::kMsgSysCommand:
+    case plat::kMsgClose:
+      stop("closed");
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Timing.
+
+std::optional<double> BeaconRunner::originUs() const {
+  if (origins_.empty()) return std::nullopt;
+  return *std::min_element(origins_.begin(), origins_.end());
+}
+
+double BeaconRunner::heardAtUs(int64_t position) const {
+  return originUs().value_or(0) + samplesToUs(position);
+}
+
+int64_t BeaconRunner::positionHeardAt(double utcUs) const {
+  return std::llround((utcUs - originUs().value_or(0)) * kSampleRateHz / 1e6);
+}
+
+int64_t BeaconRunner::nextFrameInstantUs(double earliestUs) const {
+  const int64_t frameUs = int64_t{*config_.alignMinutes} * 60 * 1000000;
+  const auto offsetUs = static_cast<int64_t>(std::llround(config_.offsetSeconds * 1e6));
+  const auto earliest = static_cast<int64_t>(std::ceil(earliestUs));
+  // The first frame start plus offset at or after `earliest`.
+  int64_t frames = (earliest - offsetUs) / frameUs;
+  if (frames * frameUs + offsetUs < earliest) ++frames;
+  return frames * frameUs + offsetUs;
+}
+
+// ---------------------------------------------------------------------------------------------
+// What is heard.
+
+void BeaconRunner::onPieceHeard(int64_t index) {
+  if (queue_.empty() || queue_.front().buffer.index != index) return;
+  const Piece piece = std::move(queue_.front());
+  queue_.pop_front();
+  if (finishing_) {
+    tryClose();
+    return;
+  }
+  heard_ = piece.endPos;
+
+  // The first second of the stream is handed back as the host's buffer fills, at times that
+  // say little about the steady stream: it times nothing.
+  if (heard_ >= kSettleSamples) {
+    const double origin = static_cast<double>(clock_.utcNowUs()) - samplesToUs(heard_);
+    if (const std::optional<double> expected = originUs();
+        expected && origin - *expected > kLateUs) {
+      ++lateTicks_;
+    }
+    origins_.push_back(origin);
+    if (origins_.size() > kTimingWindow) origins_.pop_front();
+  }
+
+  if (piece.endsCycle != 0) {
+    logCycle(endingNote("", false));
+    if (config_.cycles && piece.endsCycle >= *config_.cycles) {
+      finish(kExitNormal, "", false);
+      return;
+    }
+  }
+  if (piece.keyedFrom) setLines(*piece.keyedFrom);
+  if (finishing_) return;  // the port is gone
+  if (piece.startsCycle != 0) {
+    cyclesHeard_ = piece.startsCycle;
+    cycleStartPos_ = heard_;
+    cycleOpen_ = true;
+    heardCycle_ = piece.hold;
+    underrunsAtCycleStart_ = wave_.underrunCount();
+    lateTicks_ = 0;
+    if (!warnedUnsynchronised_ && !clock_.synchronised()) {
+      warnedUnsynchronised_ = true;
+      log_("warning: the system clock is not synchronised (adjtimex); cycles follow it anyway");
+    }
+  }
+  topUp();
+}
+
+void BeaconRunner::setLines(bool keyed) {
+  if (keyed == linesKeyed_) return;
+  if (linesKeyed_) {
+    keyedSamples_ += heard_ - keyedFromPos_;
+    toolkit_.killTimer(window_, kMaxKeyedTimer);
+  } else {
+    keyedFromPos_ = heard_;
+    if (config_.maxKeyedSeconds) {
+      const auto ms = static_cast<int>(std::ceil(*config_.maxKeyedSeconds * 1000));
+      toolkit_.setTimer(window_, kMaxKeyedTimer, ms);
+    }
+  }
+  linesKeyed_ = keyed;
+  if (!ptt_.setPttLines(keyed)) {
+    linesKeyed_ = false;
+    finish(kExitPort, "the serial port stopped answering (lost?)", true);
+  }
+}
+
+void BeaconRunner::logCycle(const std::string& note) {
+  if (!cycleOpen_) return;
+  cycleOpen_ = false;
+  int64_t keyed = keyedSamples_;
+  if (linesKeyed_) {
+    keyed += heard_ - keyedFromPos_;
+    keyedFromPos_ = heard_;
+  }
+  keyedSamples_ = 0;
+  const int64_t inCycle = heard_ - cycleStartPos_;
+  const auto& starts = heardCycle_->dotStarts;
+  const auto dots = std::lower_bound(starts.begin(), starts.end(), inCycle) - starts.begin();
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "%s cycle=%" PRId64 " dots=%td keyed_s=%.3f underruns=%" PRIu64
+                " late_ticks=%" PRId64 " ",
+                utcText(std::llround(heardAtUs(cycleStartPos_))).c_str(), cyclesHeard_, dots,
+                static_cast<double>(keyed) / kSampleRateHz,
+                wave_.underrunCount() - underrunsAtCycleStart_, lateTicks_);
+  log_(line + note);
+}
+
+// ---------------------------------------------------------------------------------------------
+// What is queued.
+
+void BeaconRunner::topUp() {
+  while (!finishing_ && written_ - heard_ < kAheadSamples) planNext();
+}
+
+BeaconRunner::Piece* BeaconRunner::pieceEndingNow() {
+  return !queue_.empty() && queue_.back().endPos == written_ ? &queue_.back() : nullptr;
+}
+
+void BeaconRunner::markKeyed(bool keyed) {
+  if (Piece* p = pieceEndingNow()) {
+    p->keyedFrom = keyed;
+  } else {
+    setLines(keyed);  // nothing queued is waiting to be heard: it applies now
+  }
+}
+
+void BeaconRunner::appendSilence(int64_t count) {
+  count = std::min(count, kPieceSamples);
+  Piece piece;
+  piece.buffer = {const_cast<int16_t*>(kSilence.data()), static_cast<int>(count), nextIndex_++};
+  written_ += count;
+  piece.endPos = written_;
+  queue_.push_back(std::move(piece));
+  wave_.write(&queue_.back().buffer);
+}
+
+void BeaconRunner::appendCycleSamples(int64_t count) {
+  Piece piece;
+  // The device only reads the samples; the cycle stays alive with the piece.
+  int16_t* samples = const_cast<int16_t*>(cycle_->samples.data()) + cyclePos_;
+  piece.buffer = {samples, static_cast<int>(count), nextIndex_++};
+  piece.hold = cycle_;
+  cyclePos_ += count;
+  written_ += count;
+  piece.endPos = written_;
+  queue_.push_back(std::move(piece));
+  wave_.write(&queue_.back().buffer);
+}
+
+// With cycles on UTC instants the lines are released at the end of each cycle and keyed again
+// ahead of the next one, so the key-up the window program gives ahead of the following cycle
+// (the last change of a cycle, when it keys) is left out.
+bool BeaconRunner::keyingUsed(size_t change) const {
+  const auto& keying = cycle_->keying;
+  const bool tailKeyUp = change + 1 == keying.size() && change > 0 && keying[change].keyed;
+  return !(config_.alignMinutes && tailKeyUp);
+}
+
+void BeaconRunner::beginNextCycle() {
+  cycle_ = nextCycle_();
+  ++cyclesPlaced_;
+  cyclePos_ = 0;
+  nextChange_ = 0;
+  if (Piece* p = pieceEndingNow()) {
+    p->startsCycle = cyclesPlaced_;
+    p->hold = cycle_;  // the cycle's dot list, for counting what is heard
+  }
+  phase_ = Phase::Cycle;
+  startPos_ = -1;
+}
+
+void BeaconRunner::planNext() {
+  switch (phase_) {
+    case Phase::Gap: {
+      // Until the stream has been heard once, nothing says when a sample will be heard.
+      if (!originUs()) {
+        appendSilence(kPieceSamples);
+        return;
+      }
+      const int64_t lead = config_.leadSamples;
+      if (config_.alignMinutes) {
+        if (!targetUs_) targetUs_ = nextFrameInstantUs(heardAtUs(written_ + lead));
+        // Afresh at each piece: the latest timing holds the sound card's drift.
+        startPos_ = std::max(positionHeardAt(static_cast<double>(*targetUs_)), written_ + 1);
+      } else if (startPos_ < 0) {
+        startPos_ = written_ + lead;
+      }
+      const int64_t leadStart = std::max(startPos_ - lead, written_);
+      if (written_ < leadStart) {
+        appendSilence(leadStart - written_);
+        return;
+      }
+      markKeyed(true);
+      phase_ = Phase::Lead;
+      return;
+    }
+    case Phase::Lead:
+      if (written_ < startPos_) {
+        appendSilence(startPos_ - written_);
+        return;
+      }
+      beginNextCycle();
+      return;
+    case Phase::Cycle: {
+      const auto& keying = cycle_->keying;
+      const auto length = static_cast<int64_t>(cycle_->samples.size());
+      for (; nextChange_ < keying.size() && keying[nextChange_].sample <= cyclePos_;
+           ++nextChange_) {
+        if (keyingUsed(nextChange_)) markKeyed(keying[nextChange_].keyed);
+      }
+      if (cyclePos_ < length) {
+        int64_t end = std::min(cyclePos_ + kPieceSamples, length);
+        if (nextChange_ < keying.size()) end = std::min(end, keying[nextChange_].sample);
+        appendCycleSamples(end - cyclePos_);
+        return;
+      }
+      if (Piece* p = pieceEndingNow()) p->endsCycle = cyclesPlaced_;
+      if (config_.cycles && cyclesPlaced_ >= *config_.cycles) {
+        markKeyed(false);
+        phase_ = Phase::Tail;
+      } else if (config_.alignMinutes) {
+        markKeyed(false);
+        targetUs_ = *targetUs_ + int64_t{*config_.alignMinutes} * 60 * 1000000;
+        phase_ = Phase::Gap;
+      } else {
+        beginNextCycle();  // back to back, as the window program runs
+      }
+      return;
+    }
+    case Phase::Tail:
+      // Silence while the end of the last cycle is heard, so that the device has not run dry
+      // (an underrun) when that cycle is logged.
+      appendSilence(kPieceSamples);
+      return;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ending.
+
+void BeaconRunner::finish(int status, const std::string& why, bool isFault) {
+  if (finishing_ || ended_) return;
+  finishing_ = true;
+  status_ = status;
+  // The transmitter first, whatever else fails.
+  if (linesKeyed_) keyedSamples_ += heard_ - keyedFromPos_;
+  keyedFromPos_ = heard_;
+  linesKeyed_ = false;
+  ptt_.setPttLines(false);
+  toolkit_.killTimer(window_, kMaxKeyedTimer);
+  if (isFault) fault_(why);
+  if (cycleOpen_) {
+    logCycle(endingNote(why, isFault));
+  } else if (!why.empty()) {
+    log_(utcText(clock_.utcNowUs()) + " cycle=" + std::to_string(cyclesHeard_ + 1) + " dots=0 " +
+         endingNote(why, isFault));
+  }
+  if (!wave_.isOpen()) {
+    endNow();
+    return;
+  }
+  wave_.reset();
+  toolkit_.setTimer(window_, kEndTimer, kEndWaitMs);
+  tryClose();
+}
+
+void BeaconRunner::tryClose() {
+  if (wave_.isOpen() && !wave_.close()) return;
+  if (!wave_.isOpen()) queue_.clear();  // handed back by the reset: nothing reads them now
+}
+
+void BeaconRunner::endNow() {
+  if (ended_) return;
+  ended_ = true;
+  toolkit_.killTimer(window_, kEndTimer);
+  toolkit_.endDialog(window_, status_);
+}
+
+}  // namespace vt::beacon

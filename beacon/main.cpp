@@ -1,0 +1,245 @@
+// veltrane-beacon: the tone pattern on the air, unattended, on the real sound output and serial
+// port, with no display.
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "beacon/beacon_options.h"
+#include "beacon/beacon_runner.h"
+#include "beacon/cycle_sound.h"
+#include "beacon/plan_checks.h"
+#include "plan/tone_file.h"
+#include "platform/headless/headless_clock.h"
+#include "platform/headless/headless_toolkit.h"
+#include "platform/portaudio/portaudio_wave.h"
+#include "platform/posix/posix_file_system.h"
+#include "platform/qt/qt_serial.h"
+
+namespace {
+
+using vt::beacon::ExitStatus;
+
+constexpr const char* kProgram = "veltrane-beacon";
+
+void complain(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+}
+
+// The signal handler reaches the event loop through these two, and nothing else.
+std::atomic<int> caughtSignal{0};
+std::atomic<vt::plat::WakeChannel*> signalWake{nullptr};
+static_assert(std::atomic<vt::plat::WakeChannel*>::is_always_lock_free);
+
+void onEndingSignal(int signal) {
+  if (caughtSignal.exchange(signal) != 0) {
+    // A second signal while the first is handled: end at once. The port has the hang-up on
+    // close set, so the kernel drops its lines as the process goes.
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+    return;
+  }
+  if (vt::plat::WakeChannel* wake = signalWake.load()) wake->wake();
+}
+
+void catchEndingSignals() {
+  struct sigaction action {};
+  action.sa_handler = &onEndingSignal;
+  sigemptyset(&action.sa_mask);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+}
+
+std::string lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// Device number of an output given by number or by (part of) its name; -2 for none. A whole
+// name wins over a part of one.
+int findOutput(const std::vector<std::string>& names, const std::string& wanted) {
+  const auto digit = [](unsigned char c) { return std::isdigit(c) != 0; };
+  if (!wanted.empty() && std::all_of(wanted.begin(), wanted.end(), digit)) {
+    const long number = wanted.size() < 6 ? std::stol(wanted) : -1;
+    return number >= 0 && static_cast<size_t>(number) < names.size() ? static_cast<int>(number)
+                                                                     : -2;
+  }
+  const std::string key = lowered(wanted);
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (lowered(names[i]) == key) return static_cast<int>(i);
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (lowered(names[i]).find(key) != std::string::npos) return static_cast<int>(i);
+  }
+  return -2;
+}
+
+// 1..9 for "COM1".."COM9" (any case), 0 otherwise.
+int comNumber(const std::string& port) {
+  const std::string p = lowered(port);
+  return p.size() == 4 && p.starts_with("com") && p[3] >= '1' && p[3] <= '9' ? p[3] - '0' : 0;
+}
+
+void listDevices(vt::pa::PortAudioWave& wave, vt::qtb::QtSerialPorts& serial) {
+  std::printf("Sound outputs (--device N or a part of the name):\n");
+  const std::vector<std::string> names = wave.outputDeviceNames();
+  for (size_t i = 0; i < names.size(); ++i) std::printf("  %zu  %s\n", i, names[i].c_str());
+  if (names.empty()) std::printf("  (none)\n");
+  std::printf("Serial ports (--port COMn or a device path):\n");
+  bool any = false;
+  for (int n = 1; n <= 9; ++n) {
+    const std::string path = serial.describe(n);
+    if (path.empty()) continue;
+    std::printf("  COM%d  %s\n", n, path.c_str());
+    any = true;
+  }
+  if (!any) std::printf("  (none)\n");
+}
+
+std::string seconds(int64_t samples) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s",
+                static_cast<double>(samples) / vt::beacon::BeaconRunner::kSampleRateHz);
+  return text;
+}
+
+int run(const vt::beacon::Options& o) {
+  vt::posix::PosixFileSystem files;
+  vt::TonePlan plan;
+  if (!vt::loadToneFile(files, o.toneFile, plan)) {
+    complain("cannot read the tone file " + o.toneFile);
+    return vt::beacon::kExitBadInput;
+  }
+  if (const std::string problem = vt::beacon::checkPlan(plan); !problem.empty()) {
+    complain(o.toneFile + ": " + problem);
+    return vt::beacon::kExitBadInput;
+  }
+  auto renderer = std::make_shared<vt::beacon::CycleRenderer>(plan, o.levelDb);
+  const int64_t lead = renderer->keyUpLeadSamples();
+  if (o.alignMinutes) {
+    const int64_t frame = int64_t{*o.alignMinutes} * 60 * vt::beacon::BeaconRunner::kSampleRateHz;
+    const int64_t cycle = renderer->nominalCycleSamples();
+    if (cycle + lead > frame) {
+      complain("the cycle of " + seconds(cycle) + " and its key-up lead of " + seconds(lead) +
+               " do not fit the frame of " + seconds(frame) + " (--align " +
+               std::to_string(*o.alignMinutes) + ")");
+      return vt::beacon::kExitBadInput;
+    }
+  }
+
+  FILE* logFile = stdout;
+  if (!o.logPath.empty() && (logFile = std::fopen(o.logPath.c_str(), "a")) == nullptr) {
+    complain("cannot write the log file " + o.logPath);
+    return vt::beacon::kExitBadInput;
+  }
+  const auto log = [logFile](const std::string& line) {
+    std::fprintf(logFile, "%s\n", line.c_str());
+    std::fflush(logFile);
+  };
+
+  vt::headless::HeadlessToolkit toolkit;
+  vt::headless::HeadlessClock clock;
+  vt::pa::PortAudioWave wave(toolkit, vt::pa::PortAudioWave::largeBufferStream());
+  vt::qtb::QtSerialPorts serial;
+
+  int device = -1;
+  if (!o.device.empty() && (device = findOutput(wave.outputDeviceNames(), o.device)) < 0) {
+    complain("no sound output matches " + o.device + " (see --list-devices)");
+    return vt::beacon::kExitSound;
+  }
+
+  // Cycles on UTC instants are separated by silence, so each can be the same rendered cycle;
+  // back to back the sound runs on as the window program's does, and the next cycle is rendered
+  // while the current one plays.
+  auto first = std::make_shared<const vt::beacon::CycleSound>(renderer->next());
+  std::future<vt::beacon::CycleSound> coming;
+  vt::beacon::BeaconRunner::NextCycle nextCycle;
+  if (o.alignMinutes) {
+    nextCycle = [first] { return first; };
+  } else {
+    nextCycle = [first, renderer, &coming, cycles = o.cycles, handed = int64_t{0}]() mutable {
+      std::shared_ptr<const vt::beacon::CycleSound> cycle = first;
+      if (handed > 0) cycle = std::make_shared<const vt::beacon::CycleSound>(coming.get());
+      ++handed;
+      if (!cycles || handed < *cycles) {
+        coming = std::async(std::launch::async, [renderer] { return renderer->next(); });
+      }
+      return cycle;
+    };
+  }
+
+  vt::beacon::RunnerConfig config;
+  config.deviceIndex = device;
+  config.alignMinutes = o.alignMinutes;
+  config.offsetSeconds = o.offsetSeconds;
+  config.cycles = o.cycles;
+  config.maxKeyedSeconds = o.maxKeyedSeconds;
+  config.leadSamples = lead;
+  vt::PttPort ptt(serial);
+  vt::beacon::BeaconRunner runner(toolkit, wave, ptt, clock, config, nextCycle, log, complain);
+  auto signals = toolkit.createWakeChannel([&runner] {
+    const int s = caughtSignal.load();
+    runner.stop(s == SIGINT ? "SIGINT" : s == SIGTERM ? "SIGTERM" : "SIGHUP");
+  });
+  signalWake = signals.get();
+  struct Unhook {
+    ~Unhook() { signalWake = nullptr; }  // before the channel goes
+  } unhook;
+  // Before the port opens: the serial backend then leaves these signals to the program.
+  catchEndingSignals();
+
+  if (!o.port.empty()) {
+    ptt.pttPortNumber = comNumber(o.port);
+    if (ptt.pttPortNumber == 0) {
+      ptt.pttPortNumber = 1;
+      serial.pin(1, o.port);
+    }
+    if (!ptt.openPttPort()) {
+      complain("cannot open the serial port " + o.port);
+      return vt::beacon::kExitPort;
+    }
+  }
+  if (caughtSignal.load() != 0) return vt::beacon::kExitNormal;  // stopped before the start
+  runner.start();
+  if (!runner.ended()) toolkit.runModalLoop(runner.window());
+  if (coming.valid()) coming.wait();
+  if (logFile != stdout) std::fclose(logFile);
+  return runner.status();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const vt::beacon::ParseResult parsed =
+      vt::beacon::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.error.empty()) {
+    complain(parsed.error);
+    return vt::beacon::kExitBadInput;
+  }
+  const vt::beacon::Options& o = parsed.options;
+  switch (o.action) {
+    case vt::beacon::Options::Action::Help:
+      std::fputs(vt::beacon::usageText().c_str(), stdout);
+      return 0;
+    case vt::beacon::Options::Action::Version:
+      std::printf("%s %s\n", kProgram, VT_VERSION);
+      return 0;
+    case vt::beacon::Options::Action::ListDevices: {
+      vt::headless::HeadlessToolkit toolkit;
+      vt::pa::PortAudioWave wave(toolkit);
+      vt::qtb::QtSerialPorts serial;
+      listDevices(wave, serial);
+      return 0;
+    }
+    case vt::beacon::Options::Action::Run:
+      break;
+  }
+  return run(o);
+}
