@@ -2,6 +2,7 @@
 // at 44100 Hz into memory.
 #pragma once
 
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,6 +21,8 @@ namespace vt::test {
 
 class MonitorRecorder {
  public:
+  static constexpr const char* kThreadName = "vt-recorder";
+
   // Starts parec. Check started() and then waitForData() before relying on the recording.
   explicit MonitorRecorder(const std::string& monitor) {
     const std::string device = "--device=" + monitor;
@@ -45,6 +48,8 @@ class MonitorRecorder {
       return;
     }
     reader_ = std::thread([this, fd = fds[0]] { readAll(fd); });
+    // Named, so that a measurement can tell the recorder's time from the program's.
+    pthread_setname_np(reader_.native_handle(), kThreadName);
   }
 
   ~MonitorRecorder() {
