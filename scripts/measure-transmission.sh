@@ -3,7 +3,8 @@
 # PulseAudio null sink, the sink's monitor recorded and analysed. Reports underruns, the dot-
 # boundary timing (a line fitted to the boundary times gives the dot clock's drift against the
 # sample clock, and the residuals the jitter; goal: 99 % within 2 ms) and the processor time per
-# second of sound, of the program and of each of its threads.
+# second of sound, of the program and of each of its threads. A second, short run keeps the
+# user-interface thread busy for 150 ms every 2 s and reports whether the sound had a gap.
 #
 # The processor figure to quote is a ratio: in the same run, into the same sink, bench_pa_sine
 # plays a sine through PortAudio in 64-frame callbacks, about the least a program can do to
@@ -57,7 +58,15 @@ grep -q '^measure:' "$out" || {
   cat "$out" >&2
   exit 1
 }
+# The user-interface thread's slack: five stalls of 150 ms, no gap wanted.
+stalls="$build/stalls.txt"
+VT_MEASURE_SINK="$VT_PULSE_SINK" "$build/tests/test_e2e" --gtest_also_run_disabled_tests \
+  --gtest_filter='TransmissionTest.DISABLED_MeasureStalls' >"$stalls" 2>&1 || {
+  cat "$stalls" >&2
+  exit 1
+}
 sed -n 's/^measure: //p' "$out"
+sed -n 's/^stalls: /stalls (user-interface thread kept busy): /p' "$stalls"
 sed -n 's/^reference: /reference (bench_pa_sine, 64 frames, same sink): /p' "$reference_out"
 
 value() { sed -n "s/^$1: .*\b$2=\([-0-9.]*\).*/\1/p" "$3" | head -1; }

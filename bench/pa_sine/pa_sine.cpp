@@ -8,6 +8,9 @@
 // Plays from the device named NAME (default "pulse"), 16-bit mono at 44100 Hz, with the
 // latency the program asks for, until SIGINT or SIGTERM; then prints one line:
 //   reference: seconds=S cpu_seconds=C cpu_percent_of_core=P callbacks=N underflows=U
+//              output_ahead_ms=A
+// where A is how far ahead of the callback its samples are heard, on average (the host's own
+// buffering, which the program's queue of 214.8 ms includes).
 // The measurement plays it at gain 0: the sine is computed and handed over all the same (the
 // client's work does not depend on the values), and the recording of the sink stays the
 // program's own.
@@ -38,9 +41,10 @@ struct Sine {
   double amplitude = 0;
   uint64_t callbacks = 0;
   uint64_t underflows = 0;
+  double aheadSeconds = 0;  // sum over the callbacks of how far ahead of now their output plays
 };
 
-int play(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+int play(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
          PaStreamCallbackFlags flags, void* data) {
   Sine& s = *static_cast<Sine*>(data);
   auto* out = static_cast<int16_t*>(output);
@@ -50,6 +54,7 @@ int play(const void*, void* output, unsigned long frames, const PaStreamCallback
     if (s.phase > 2 * std::numbers::pi) s.phase -= 2 * std::numbers::pi;
   }
   ++s.callbacks;
+  s.aheadSeconds += time->outputBufferDacTime - time->currentTime;
   if ((flags & paOutputUnderflow) != 0) ++s.underflows;
   return paContinue;
 }
@@ -132,8 +137,9 @@ int main(int argc, char** argv) {
   Pa_Terminate();
   std::printf(
       "reference: seconds=%.2f cpu_seconds=%.3f cpu_percent_of_core=%.3f callbacks=%llu "
-      "underflows=%llu\n",
+      "underflows=%llu output_ahead_ms=%.1f\n",
       seconds, cpu, 100 * cpu / seconds, static_cast<unsigned long long>(sine.callbacks),
-      static_cast<unsigned long long>(sine.underflows));
+      static_cast<unsigned long long>(sine.underflows),
+      sine.callbacks > 0 ? 1000 * sine.aheadSeconds / static_cast<double>(sine.callbacks) : 0.0);
   return 0;
 }

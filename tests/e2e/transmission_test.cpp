@@ -24,6 +24,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/main_window.h"
@@ -189,7 +190,9 @@ class TransmissionTest : public ::testing::Test {
 
   // Builds the program, lets it transmit `ticks` dots of a `dots`-dot cycle, turns it off and
   // returns what the sink played meanwhile.
-  RunResult transmit(int dotLengthMs, int dots, int ticks) {
+  // With `stallMs`, the user-interface thread is kept busy for that long every `stallEveryMs`
+  // of the transmission, as a slow handler or a busy desktop would keep it.
+  RunResult transmit(int dotLengthMs, int dots, int ticks, int stallMs = 0, int stallEveryMs = 0) {
     RunResult result;
     int argc = 1;
     char name[] = "test_e2e";
@@ -234,7 +237,14 @@ class TransmissionTest : public ::testing::Test {
     const std::map<int, ThreadTime> threadsBefore = threadTimes();
     const auto transmitting =
         std::chrono::milliseconds(dotLengthMs * ticks + kQueueMs + dotLengthMs / 2);
+    QTimer staller;
+    staller.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&staller, &QTimer::timeout, [stallMs] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
+    });
+    if (stallMs > 0) staller.start(stallEveryMs);
     runFor(transmitting);
+    staller.stop();
     result.threadSeconds = std::chrono::duration<double>(transmitting).count();
     for (const auto& [id, t] : threadTimes()) {
       const auto before = threadsBefore.find(id);
@@ -311,6 +321,25 @@ TEST_F(TransmissionTest, EveryDotSoundsAtItsRowFrequencyAndLevelWithoutGapOrPhas
         << "tick " << m.expected + 1 << " measured " << d.levelDb << " dB";
   }
   EXPECT_EQ(matches.front().measured, 0u) << "sound before the first tick's dot";
+}
+
+// The user-interface thread's slack, measured (see scripts/measure-transmission.sh): stalls of
+// VT_MEASURE_STALL_MS (default 150) every 2 s must leave no gap in the sound. A stall longer
+// than a dot merges ticks, so the dots are not matched here, only the sound's continuity.
+TEST_F(TransmissionTest, DISABLED_MeasureStalls) {
+  const char* stallText = std::getenv("VT_MEASURE_STALL_MS");
+  const int stallMs = stallText ? std::atoi(stallText) : 150;
+  constexpr int kEveryMs = 2000;
+  constexpr int kStalls = 5;
+  const RunResult run = transmit(100, 11, kStalls * kEveryMs / 100 + 5, stallMs, kEveryMs);
+  if (run.expected.empty()) GTEST_SKIP() << "PortAudio lists no \"pulse\" device";
+  const tone::Analysis a = tone::analyze(lastSound(run.recording));
+  std::printf(
+      "stalls: count=%d stall_ms=%d underruns=%llu host_underflows=%llu gaps=%zu clicks=%zu "
+      "phase_jumps=%zu\n",
+      kStalls, stallMs, static_cast<unsigned long long>(run.underruns),
+      static_cast<unsigned long long>(run.hostUnderflows), a.count(tone::FaultKind::Gap),
+      a.count(tone::FaultKind::Click), a.count(tone::FaultKind::PhaseJump));
 }
 
 // A long transmission with a short cycle, measured (see scripts/measure-transmission.sh).
