@@ -12,6 +12,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick
   fonts-liberation fonts-dejavu-core
   sox locales
+  libsndfile1-dev libfftw3-dev
   clang libclang-rt-14-dev libfuzzer-14-dev
 )
 

@@ -22,6 +22,7 @@ class BeaconSequencer {
   void toggleTransmission();  // command ids::kTurnOn
   void onDotTick();           // timer ids::kDotTimer
   void showPttLabel(bool on);
+  int64_t cycleRepeatDots() const;  // repeatDots as the cycle uses it: the cycle's last dot
 
   int32_t dotIndex = 0;
 
@@ -31,7 +32,6 @@ class BeaconSequencer {
   // and the progress scale then always have a divisor. A dot length below 1 ms runs at 1 ms.
   static constexpr int64_t kShortestRepeatDots = 1;
   static constexpr int32_t kShortestDotLengthMs = 1;
-  int64_t cycleRepeatDots() const;  // repeatDots as the cycle uses it
 
   plat::Toolkit& toolkit_;
   const plat::WindowId& window_;

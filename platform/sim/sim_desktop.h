@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/desktop.h"
@@ -247,6 +248,10 @@ class SimWave final : public plat::WaveOutput {
     int16_t value;
   };
   const std::vector<Played>& played() const { return played_; }
+  // Hands over the samples recorded so far and forgets them, and forgets the events: a run of
+  // hours would otherwise keep every sample and every buffer write it made.
+  std::vector<Played> takePlayed();
+  void forgetEvents() { events_.clear(); }
   int queuedBuffers() const;
 
   // plat::WaveOutput
@@ -297,6 +302,8 @@ class SimSerial final : public plat::SerialPorts {
   explicit SimSerial(SimDesktop& desktop);
   void setPresent(int port, bool present);  // which of COM1..COM9 exist; none by default
   const std::vector<LineChange>& lineChanges() const { return lineChanges_; }
+  // Hands over the line changes recorded so far and forgets them (a run of months makes many).
+  std::vector<LineChange> takeLineChanges() { return std::exchange(lineChanges_, {}); }
   const std::vector<Event>& events() const { return events_; }
   bool isOpen(int port) const;
   bool dtr(int port) const;

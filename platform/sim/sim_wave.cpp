@@ -64,6 +64,12 @@ void SimWave::setReturnsBuffers(bool returns) {
   if (returns && d.open && !d.queue.empty()) startClock();
 }
 
+std::vector<SimWave::Played> SimWave::takePlayed() {
+  std::vector<Played> taken;
+  taken.swap(played_);
+  return taken;
+}
+
 int SimWave::queuedBuffers() const {
   return static_cast<int>(impl_->queue.size());
 }

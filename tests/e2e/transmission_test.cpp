@@ -34,6 +34,8 @@
 #include "platform/qt/qt_application.h"
 #include "portaudio/monitor_recorder.h"
 #include "portaudio/private_sink.h"
+#include "render/render_support.h"
+#include "render/transmission_render.h"
 #include "tools/tone_analyzer/tone_analyzer.h"
 #include "tools/tone_analyzer/wav_reader.h"
 
@@ -321,6 +323,35 @@ TEST_F(TransmissionTest, EveryDotSoundsAtItsRowFrequencyAndLevelWithoutGapOrPhas
         << "tick " << m.expected + 1 << " measured " << d.levelDb << " dB";
   }
   EXPECT_EQ(matches.front().measured, 0u) << "sound before the first tick's dot";
+}
+
+// veltrane-render's sound for the same plan, dot for dot against what the null sink recorded.
+TEST_F(TransmissionTest, RenderedSoundIsWhatTheRealTransmissionSends) {
+  constexpr int kDots = 12;
+  const RunResult run = transmit(100, kDots, 2 * kDots + 2);
+  if (run.expected.empty()) GTEST_SKIP() << "PortAudio lists no \"pulse\" device";
+  TonePlan plan;
+  placePattern(plan, 100, kDots);
+  testing::CollectedStream rendered;
+  render::TransmissionRender render(plan, render::kStartLevelDb);
+  for (int cycle = 0; cycle < 3; ++cycle) render.renderCycle(rendered);
+  tone::Recording sound;
+  sound.samples = rendered.sound;
+
+  const tone::Analysis made = tone::analyze(sound);
+  const tone::Analysis heard = tone::analyze(lastSound(run.recording));
+  EXPECT_EQ(made.faults.size(), 0u);
+  EXPECT_EQ(heard.count(tone::FaultKind::PhaseJump), 0u);
+  std::vector<tone::ExpectedDot> expected;
+  for (const tone::Dot& d : made.dots) expected.push_back({d.freqHz, d.levelDb});
+  const std::vector<tone::DotMatch> matches = tone::matchExpected(heard, expected);
+  ASSERT_GE(matches.size(), static_cast<size_t>(2 * kDots));
+  EXPECT_EQ(matches.front().expected, 0u) << "the recording does not start with dot 1";
+  // The last dot heard was cut short by the stop.
+  for (size_t i = 0; i + 1 < matches.size(); ++i) {
+    EXPECT_LT(std::abs(matches[i].freqErrorHz), 0.5) << "dot " << i + 1;
+    EXPECT_LT(std::abs(matches[i].levelErrorDb), 0.5) << "dot " << i + 1;
+  }
 }
 
 // The user-interface thread's slack, measured (see scripts/measure-transmission.sh): stalls of

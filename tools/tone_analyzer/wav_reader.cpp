@@ -1,103 +1,125 @@
+// Through libsndfile, the field's standard reader and writer of sound files.
 #include "tools/tone_analyzer/wav_reader.h"
 
-#include <fstream>
-#include <iterator>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstring>
 
 namespace vt::tone {
 namespace {
 
-uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
-         static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-uint16_t le16(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
-}
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void put16(std::vector<uint8_t>& b, uint16_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
 WavResult failure(std::string why) {
   return {{}, std::move(why)};
 }
 
+// Bytes in memory as libsndfile's virtual file: read from `data`, or written into `out`.
+struct MemoryFile {
+  const std::vector<uint8_t>* data = nullptr;
+  std::vector<uint8_t>* out = nullptr;
+  sf_count_t position = 0;
+
+  sf_count_t size() const { return static_cast<sf_count_t>(data ? data->size() : out->size()); }
+  const uint8_t* bytes() const { return data ? data->data() : out->data(); }
+
+  static SF_VIRTUAL_IO io() {
+    SF_VIRTUAL_IO v{};
+    v.get_filelen = [](void* self) { return static_cast<MemoryFile*>(self)->size(); };
+    v.seek = [](sf_count_t offset, int whence, void* self) {
+      auto& f = *static_cast<MemoryFile*>(self);
+      const sf_count_t base = whence == SEEK_CUR ? f.position : whence == SEEK_END ? f.size() : 0;
+      f.position = std::max<sf_count_t>(0, base + offset);
+      return f.position;
+    };
+    v.read = [](void* to, sf_count_t count, void* self) {
+      auto& f = *static_cast<MemoryFile*>(self);
+      const sf_count_t n = std::clamp<sf_count_t>(f.size() - f.position, 0, count);
+      std::memcpy(to, f.bytes() + f.position, static_cast<size_t>(n));
+      f.position += n;
+      return n;
+    };
+    v.write = [](const void* from, sf_count_t count, void* self) -> sf_count_t {
+      auto& f = *static_cast<MemoryFile*>(self);
+      if (!f.out) return 0;
+      const auto end = static_cast<size_t>(f.position + count);
+      if (f.out->size() < end) f.out->resize(end);
+      std::memcpy(f.out->data() + f.position, from, static_cast<size_t>(count));
+      f.position += count;
+      return count;
+    };
+    v.tell = [](void* self) { return static_cast<MemoryFile*>(self)->position; };
+    return v;
+  }
+};
+
+// Reads the whole of an open sound, which must be 16-bit PCM with one channel.
+WavResult readOpen(SNDFILE* sound, const SF_INFO& info) {
+  if (!sound) return failure(std::string("not a sound file: ") + sf_strerror(nullptr));
+  const int subtype = info.format & SF_FORMAT_SUBMASK;
+  if (info.channels != 1 || subtype != SF_FORMAT_PCM_16) {
+    sf_close(sound);
+    return failure("not 16-bit PCM with one channel");
+  }
+  WavResult result;
+  result.recording.sampleRateHz = info.samplerate;
+  result.recording.samples.resize(static_cast<size_t>(std::max<sf_count_t>(info.frames, 0)));
+  const sf_count_t got = sf_read_short(sound, result.recording.samples.data(),
+                                       static_cast<sf_count_t>(result.recording.samples.size()));
+  result.recording.samples.resize(static_cast<size_t>(std::max<sf_count_t>(got, 0)));
+  sf_close(sound);
+  return result;
+}
+
+SF_INFO formatOf(const Recording& recording) {
+  SF_INFO info{};
+  info.samplerate = recording.sampleRateHz;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  return info;
+}
+
+// Writes every sample and closes; an error message, empty on success.
+std::string writeOpen(SNDFILE* sound, const Recording& recording) {
+  if (!sound) return sf_strerror(nullptr);
+  const auto count = static_cast<sf_count_t>(recording.samples.size());
+  const bool all = sf_write_short(sound, recording.samples.data(), count) == count;
+  const std::string why = all ? std::string() : sf_strerror(sound);
+  const int closed = sf_close(sound);
+  if (!why.empty()) return why;
+  return closed == 0 ? std::string() : sf_error_number(closed);
+}
+
 }  // namespace
 
+// A recorder killed mid-write leaves the size fields at placeholders; libsndfile then takes
+// the data as far as the file goes.
 WavResult parseWav(const std::vector<uint8_t>& bytes) {
-  if (bytes.size() < 12 || le32(bytes, 0) != 0x46464952 || le32(bytes, 8) != 0x45564157) {
-    return failure("not a RIFF/WAVE file");
-  }
-  bool haveFormat = false;
-  WavResult result;
-  size_t at = 12;
-  while (at + 8 <= bytes.size()) {
-    const uint32_t id = le32(bytes, at);
-    const size_t declared = le32(bytes, at + 4);
-    const size_t body = at + 8;
-    // A recorder killed mid-write leaves the data size at a placeholder: take what is there.
-    const size_t size = std::min(declared, bytes.size() - body);
-    if (id == 0x20746d66) {  // "fmt "
-      if (size < 16) return failure("format chunk too short");
-      const uint16_t tag = le16(bytes, body);
-      const uint16_t channels = le16(bytes, body + 2);
-      const uint16_t bits = le16(bytes, body + 14);
-      if ((tag != 1 && tag != 0xFFFE) || channels != 1 || bits != 16) {
-        return failure("not 16-bit PCM with one channel");
-      }
-      result.recording.sampleRateHz = static_cast<int>(le32(bytes, body + 4));
-      haveFormat = true;
-    } else if (id == 0x61746164) {  // "data"
-      if (!haveFormat) return failure("data before format");
-      result.recording.samples.resize(size / 2);
-      for (size_t i = 0; i < size / 2; ++i) {
-        result.recording.samples[i] = static_cast<int16_t>(le16(bytes, body + 2 * i));
-      }
-      return result;
-    }
-    at = body + size + (size & 1);
-  }
-  return failure("no data chunk");
+  MemoryFile file{&bytes, nullptr, 0};
+  SF_VIRTUAL_IO io = MemoryFile::io();
+  SF_INFO info{};
+  return readOpen(sf_open_virtual(&io, SFM_READ, &info, &file), info);
 }
 
 WavResult readWav(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return failure("cannot open " + path);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
-  return parseWav(bytes);
+  SF_INFO info{};
+  SNDFILE* sound = sf_open(path.c_str(), SFM_READ, &info);
+  if (!sound) return failure("cannot read " + path + ": " + sf_strerror(nullptr));
+  return readOpen(sound, info);
 }
 
 std::vector<uint8_t> encodeWav(const Recording& recording) {
-  const auto dataBytes = static_cast<uint32_t>(recording.samples.size() * 2);
-  const auto rate = static_cast<uint32_t>(recording.sampleRateHz);
-  std::vector<uint8_t> b;
-  b.reserve(44 + dataBytes);
-  put32(b, 0x46464952);
-  put32(b, 36 + dataBytes);
-  put32(b, 0x45564157);
-  put32(b, 0x20746d66);
-  put32(b, 16);
-  put16(b, 1);
-  put16(b, 1);
-  put32(b, rate);
-  put32(b, rate * 2);
-  put16(b, 2);
-  put16(b, 16);
-  put32(b, 0x61746164);
-  put32(b, dataBytes);
-  for (const int16_t s : recording.samples) put16(b, static_cast<uint16_t>(s));
-  return b;
+  std::vector<uint8_t> bytes;
+  MemoryFile file{nullptr, &bytes, 0};
+  SF_VIRTUAL_IO io = MemoryFile::io();
+  SF_INFO info = formatOf(recording);
+  writeOpen(sf_open_virtual(&io, SFM_WRITE, &info, &file), recording);
+  return bytes;
 }
 
 std::string writeWav(const std::string& path, const Recording& recording) {
-  const std::vector<uint8_t> bytes = encodeWav(recording);
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  return out ? std::string() : "cannot write " + path;
+  SF_INFO info = formatOf(recording);
+  const std::string why = writeOpen(sf_open(path.c_str(), SFM_WRITE, &info), recording);
+  return why.empty() ? why : "cannot write " + path + ": " + why;
 }
 
 }  // namespace vt::tone

@@ -1,4 +1,4 @@
-// Reads and writes 16-bit PCM WAV files of one channel (the format the program plays and parec
+// Reads and writes 16-bit PCM sound files of one channel (the format the program plays and parec
 // records). Errors are values: an empty recording and a message saying why.
 #pragma once
 

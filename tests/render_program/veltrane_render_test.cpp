@@ -1,0 +1,173 @@
+// veltrane-render as an operator runs it: its files, its summary, its exit status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "plan/tone_file.h"
+#include "plan/tone_file_test_support.h"
+#include "platform/posix/posix_file_system.h"
+#include "render/render_support.h"
+#include "render/transmission_render.h"
+#include "tools/tone_analyzer/tone_analyzer.h"
+
+namespace vt {
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+class RenderProgramTest : public ::testing::Test {
+ protected:
+  Outcome run(const std::vector<std::string>& args) {
+    std::string command = "'" VT_RENDER_PATH "'";
+    for (const std::string& a : args) command += " '" + a + "'";
+    command += " >'" + (dir / "stdout") + "' 2>'" + (dir / "stderr") + "'";
+    const int raw = std::system(command.c_str());
+    Outcome r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = testing::readFile(dir / "stdout");
+    r.err = testing::readFile(dir / "stderr");
+    std::filesystem::remove(dir / "stdout");
+    std::filesystem::remove(dir / "stderr");
+    return r;
+  }
+  // A failure: status 2, one line on standard error that names `what`, nothing on stdout.
+  void expectFailure(const Outcome& r, const std::string& what, const std::string& context) {
+    EXPECT_EQ(r.status, 2) << context;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << context << ": " << r.err;
+    EXPECT_NE(r.err.find(what), std::string::npos) << context << ": " << r.err;
+    EXPECT_EQ(r.out, "") << context;
+  }
+  std::string writePlan(const std::string& name, const TonePlan& plan) {
+    testing::writeFile(dir / name, formatToneFile(plan));
+    return dir / name;
+  }
+
+  testing::TempDir dir;
+};
+
+uint32_t bigEndian32(const std::string& bytes, size_t at) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return v;
+}
+
+TEST_F(RenderProgramTest, SevenDotsSoundAtTheirRowsAndLevelsAndTheReleasedDotsAreSilent) {
+  const std::string tones = writePlan("seven.txt", testing::sevenDots());
+  const Outcome r = run({"--wav", dir / "seven.wav", "--png", dir / "seven.png", tones});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("cycle:        11 dots, 1.650 s"), std::string::npos) << r.out;
+
+  const tone::WavResult wav = tone::readWav(dir / "seven.wav");
+  ASSERT_TRUE(wav.ok()) << wav.error;
+  EXPECT_EQ(wav.recording.sampleRateHz, 44100);
+  const std::vector<int16_t>& sound = wav.recording.samples;
+  EXPECT_NEAR(static_cast<double>(sound.size()), 11 * 6615, 64);
+
+  // Exactly what the window program's transmission plays (checked against it in test_render).
+  posix::PosixFileSystem files;
+  TonePlan loaded;
+  ASSERT_TRUE(loadToneFile(files, tones, loaded));
+  testing::CollectedStream rendered;
+  render::TransmissionRender(loaded, -10).renderCycle(rendered);
+  EXPECT_TRUE(rendered.sound == sound);
+
+  // Dots 1..6 at their rows and levels (-10 dB output, then 0 .. -24 dB); dot 7 lies past the
+  // pattern, which the sequencer sends as dots 0 to dotCount - 1.
+  const tone::Analysis analysis = tone::analyze(wav.recording);
+  const std::vector<tone::ExpectedDot> expected = {{1780, -10}, {1660, -16}, {1500, -22},
+                                                   {1220, -28}, {1340, -34}, {1500, -10}};
+  const std::vector<tone::DotMatch> matches = tone::matchExpected(analysis, expected);
+  ASSERT_EQ(matches.size(), expected.size());
+  for (const tone::DotMatch& m : matches) {
+    EXPECT_LT(std::abs(m.freqErrorHz), 0.5) << "dot " << m.expected + 1;
+    EXPECT_LT(std::abs(m.levelErrorDb), 0.5) << "dot " << m.expected + 1;
+  }
+  EXPECT_EQ(analysis.count(tone::FaultKind::Click) + analysis.count(tone::FaultKind::PhaseJump),
+            0u);
+  // Dots 7 and 8, released, are silent to the sample.
+  const size_t dot7 = 6 * 6615 + 64, dot9 = 8 * 6615 - 64;
+  for (size_t i = dot7; i < dot9; ++i) ASSERT_EQ(sound[i], 0) << "sample " << i;
+
+  const std::string png = testing::readFile(dir / "seven.png");
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  EXPECT_GE(bigEndian32(png, 16), 1000u);
+  EXPECT_GE(bigEndian32(png, 20), 500u);
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"seven.txt", "seven.wav", "seven.png"}));
+}
+
+TEST_F(RenderProgramTest, SummaryWarnsOfWhatShouldNotGoOnAir) {
+  TonePlan plan;
+  plan.params = {.dotLengthMs = 1,
+                 .dotCount = 5,
+                 .freqSpacingHz = 10000,
+                 .centreFreqHz = 1000,
+                 .repeatDots = 8};
+  plan.placeDot(1, 8, 0.5f);  // gain 2
+  plan.eraseDot(2);
+  plan.placeDot(2, 0, 1);  // no tone inside the pattern
+  plan.placeDot(3, 1, 1);  // 71000 Hz
+  plan.placeDot(4, 8, 1);
+  const Outcome r = run({"--level", "0", writePlan("bad.txt", plan)});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* warning :
+       {"warning: dot 1: level code .5 is a gain of 2 (+6.0 dB): it clips at output levels "
+        "above -6.0 dB, as here",
+        "no tone while keyed: a held constant level", "frequency outside 0 to 22050 Hz",
+        "warning: dot length 1 ms is below one buffer (1.45 ms)"}) {
+    EXPECT_NE(r.out.find(warning), std::string::npos) << warning << "\n" << r.out;
+  }
+}
+
+TEST_F(RenderProgramTest, AMissingFileFailsWithOneLineNamingIt) {
+  const Outcome r = run({"--wav", dir / "out.wav", dir / "no-such.txt"});
+  expectFailure(r, dir / "no-such.txt", "missing file");
+  EXPECT_NE(r.err.find("No such file"), std::string::npos) << r.err;
+  expectFailure(run({dir.path()}), "not a regular file", "a folder");
+  EXPECT_TRUE(dir.names().empty());
+}
+
+TEST_F(RenderProgramTest, BadOptionsFailWithOneLine) {
+  const std::string tones = writePlan("seven.txt", testing::sevenDots());
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"--cycles", "0", tones}, "--cycles takes a whole number"},
+      {{"--cycles=two", tones}, "--cycles takes a whole number"},
+      {{"--level", "5", tones}, "--level takes a whole number of dB"},
+      {{"--level", "-10.5", tones}, "--level takes a whole number of dB"},
+      {{"--volume", "3", tones}, "unknown option --volume"},
+      {{"--wav"}, "--wav needs a value"},
+      {{"--level", "-10"}, "no tone file given"},
+      {{tones, tones}, "more than one tone file"},
+  };
+  for (const auto& c : cases) expectFailure(run(c.args), c.says, c.says);
+  EXPECT_EQ(dir.names(), std::set<std::string>{"seven.txt"});
+}
+
+TEST_F(RenderProgramTest, AnOutputThatCannotBeWrittenLeavesNothingBehind) {
+  const std::string tones = writePlan("seven.txt", testing::sevenDots());
+  const std::string nowhere = dir / "missing-folder/out.png";
+  expectFailure(run({"--wav", dir / "out.wav", "--png", nowhere, tones}), nowhere,
+                "picture in a missing folder");
+  expectFailure(run({"--wav", dir.path() + "/", tones}), dir.path() + "/", "a folder as the file");
+  EXPECT_EQ(dir.names(), std::set<std::string>{"seven.txt"});
+
+  // A target that exists is replaced whole.
+  testing::writeFile(dir / "out.wav", "old");
+  ASSERT_EQ(run({"--wav", dir / "out.wav", tones}).status, 0);
+  EXPECT_TRUE(tone::readWav(dir / "out.wav").ok());
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"seven.txt", "out.wav"}));
+}
+
+}  // namespace
+}  // namespace vt

@@ -1,0 +1,44 @@
+#include "veltrane_render/wav_writer.h"
+
+#include <sndfile.h>
+
+#include "render/transmission_render.h"
+
+namespace vt::render {
+
+WavWriter::WavWriter(OutputFile& file) : file_(file) {
+  SF_INFO info{};
+  info.samplerate = kSampleRateHz;
+  info.channels = 1;
+  info.format = SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
+  sound_ = sf_open_fd(file.fd(), SFM_WRITE, &info, SF_FALSE);
+  if (!sound_) {
+    fail(sf_strerror(nullptr));
+    return;
+  }
+  sf_command(sound_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+}
+
+WavWriter::~WavWriter() {
+  if (sound_) sf_close(sound_);
+}
+
+void WavWriter::fail(const std::string& why) {
+  if (error_.empty()) error_ = "cannot write " + file_.target() + ": " + why;
+}
+
+void WavWriter::add(std::span<const int16_t> samples) {
+  if (!ok()) return;
+  const auto count = static_cast<sf_count_t>(samples.size());
+  if (sf_write_short(sound_, samples.data(), count) != count) fail(sf_strerror(sound_));
+}
+
+bool WavWriter::finish() {
+  if (!sound_) return false;
+  const int result = sf_close(sound_);
+  sound_ = nullptr;
+  if (result != 0) fail(sf_error_number(result));
+  return ok();
+}
+
+}  // namespace vt::render
