@@ -2,7 +2,9 @@
 // main window on it.
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 
+#include "app/command_line.h"
 #include "app/main_window.h"
 #include "platform/portaudio/portaudio_wave.h"
 #include "platform/posix/posix_file_system.h"
@@ -23,6 +25,9 @@ bool hasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const std::optional<int> status = vt::answerCommandLine(argc, argv, std::cout, std::cerr)) {
+    return *status;
+  }
   if (!hasDisplay()) {
     std::fprintf(stderr,
                  "No display found; run it under Xvfb instead: "

@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/main_window_layout.h"
+#include "app/program_icon.h"
 #include "common/control_ids.h"
 #include "common/number_text.h"
 #include "common/rounding.h"

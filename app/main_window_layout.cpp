@@ -3,7 +3,6 @@
 #include "app/main_window_layout.h"
 
 #include "common/control_ids.h"
-#include "plan/tone_plan.h"
 
 namespace vt {
 
@@ -101,24 +100,6 @@ std::vector<plat::MenuPopup> mainMenu() {
         {"SelectSoundcard", ids::kMenuSelectSoundcard}}},
       {"PTT", {{"PTT", ids::kMenuPtt}}},
   };
-}
-
-plat::IconImage programIcon() {
-  // A dark-blue tile with a rising run of tone marks in the level colours, like a small grid.
-  plat::IconImage icon;
-  const int side = plat::IconImage::kSide;
-  icon.pixels.assign(side * side, 0xA40000);
-  for (int mark = 0; mark < 5; ++mark) {
-    const plat::Colour colour = levelPalette(static_cast<float>(1 << mark)).grid;
-    const int left = 2 + mark * 6;
-    const int top = 24 - mark * 5;
-    for (int y = top; y < top + 5; ++y) {
-      for (int x = left; x < left + 5; ++x) {
-        icon.pixels[y * side + x] = static_cast<uint32_t>(colour);
-      }
-    }
-  }
-  return icon;
 }
 
 }  // namespace vt

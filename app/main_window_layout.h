@@ -24,6 +24,5 @@ std::vector<plat::ControlSpec> pttLabelControls();     // "Repeat interval timer
 std::vector<plat::ControlSpec> levelOptionControls();  // "Reset", then the five level options
 std::vector<plat::ControlSpec> remainingControls();    // from "0dB" to the status box
 std::vector<plat::MenuPopup> mainMenu();
-plat::IconImage programIcon();
 
 }  // namespace vt

@@ -1,6 +1,7 @@
 #include "number_text.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -20,27 +21,65 @@ bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
+// The significant digits of the exact decimal expansion of a finite positive value (which always
+// ends: the value is a whole number times a power of two), and the power of ten of the first.
+struct Expansion {
+  std::string digits;
+  int power = 0;
+};
+
+Expansion exactExpansion(Extended magnitude) {
+  // magnitude = m * 2^e with m odd below 2^64. For e < 0 it is m * 5^-e / 10^-e: at most
+  // 20 + 0.7 * -e significant digits; for e >= 0 a whole number of about 0.30103 * (e + 64)
+  // digits. Asking for a few more places than that only adds zeros: the digits are then exact.
+  int binaryPower = 0;
+  const Extended fraction = std::frexp(magnitude, &binaryPower);
+  auto mantissa = static_cast<uint64_t>(std::ldexp(fraction, 64));
+  const int e = binaryPower - 64 + std::countr_zero(mantissa);
+  const int places =
+      e >= 0 ? static_cast<int>(0.30103 * (e + 64)) + 2 : static_cast<int>(0.69898 * -e) + 22;
+  std::string text(static_cast<size_t>(places) + 16, '\0');
+  const char* const end = std::to_chars(text.data(), text.data() + text.size(), magnitude,
+                                        std::chars_format::scientific, places)
+                              .ptr;
+  Expansion exact;
+  const char* p = text.data();
+  for (; p != end && *p != 'e'; ++p) {
+    if (isDigit(*p)) exact.digits += *p;
+  }
+  std::from_chars(p + 1 + (p[1] == '+'), end, exact.power);
+  return exact;
+}
+
+// Keeps `budget` digits by the first dropped digit alone: below 5 the kept digits stay, above 5
+// they go up, and a 5 makes the last kept digit even, whatever digits follow it.
+void roundToBudget(Expansion& x, int budget) {
+  if (static_cast<int>(x.digits.size()) <= budget) return;
+  const char dropped = x.digits[static_cast<size_t>(budget)];
+  x.digits.resize(static_cast<size_t>(budget));
+  const bool lastOdd = (x.digits.back() - '0') % 2 == 1;
+  if (dropped < '5' || (dropped == '5' && !lastOdd)) return;
+  size_t i = x.digits.size();
+  while (i > 0 && x.digits[i - 1] == '9') x.digits[--i] = '0';
+  if (i == 0) {
+    x.digits.insert(x.digits.begin(), '1');
+    x.digits.pop_back();
+    ++x.power;
+  } else {
+    ++x.digits[i - 1];
+  }
+}
+
 std::string magnitudeText(Extended magnitude, int digitBudget) {
   if (std::isnan(magnitude)) return "NAN";
   if (std::isinf(magnitude)) return "INF";
   if (magnitude == 0) return "0";
 
-  // to_chars rounds the exact binary value to nearest, halves to even, and writes no locale's
-  // decimal point: d[.ddd]e+XX.
-  char buffer[48];
-  const char* const end = std::to_chars(buffer, buffer + sizeof buffer, magnitude,
-                                        std::chars_format::scientific, digitBudget - 1)
-                              .ptr;
-  std::string digits;
-  const char* p = buffer;
-  for (; p != end && *p != 'e'; ++p) {
-    if (isDigit(*p)) digits += *p;
-  }
-  const bool negativePower = p + 1 < end && p[1] == '-';
-  int power = 0;
-  std::from_chars(p + 2, end, power);
-  if (negativePower) power = -power;
-
+  Expansion rounded = exactExpansion(magnitude);
+  roundToBudget(rounded, digitBudget);
+  std::string& digits = rounded.digits;
+  const int power = rounded.power;
+  const bool negativePower = power < 0;
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
   const int count = static_cast<int>(digits.size());
   const int placesAfterPoint = std::max(0, count - 1 - power);

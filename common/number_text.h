@@ -18,11 +18,10 @@ constexpr int kSingleDigits = 7;
 // identify every extended value), after a sign position that is a blank for zero and positive
 // values and "-" for negative ones. No trailing blank.
 //
-// Rounding is to nearest on the exact decimal expansion of the binary value (which is finite):
-// a first dropped digit below 5 keeps the kept digits, above 5 rounds up, and a 5 rounds up unless
-// it is the last digit of the expansion, which is the only case that is exactly halfway; then the
-// last kept digit becomes even. So 1234567.5 gives " 1234568" and 1234568.5 gives " 1234568" with
-// 7 digits, while a 5 followed by any further nonzero digit always rounds up.
+// Rounding looks at the first dropped digit of the value's exact decimal expansion (which is
+// finite): below 5 the kept digits stay, above 5 they go up, and a 5 makes the last kept digit
+// even, whatever digits follow it. So with 7 digits 1234567.5 gives " 1234568" and 1234568.5
+// gives " 1234568", and the single nearest 3.1415925 (3.14159250259...) gives " 3.141592".
 //
 // Forms: integers in full without a point (" 100", "-10"); fractions without trailing zeros and
 // without a zero before the point (" 2.5", " .25", "-.5"); exponent form when the rounded value

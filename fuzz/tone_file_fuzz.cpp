@@ -56,11 +56,12 @@ bool samePlan(const vt::TonePlan& a, const vt::TonePlan& b) {
          a.params.repeatDots == b.params.repeatDots;
 }
 
-// A single written with 7 significant digits and read back: within the rounding of the text and
-// of the single, or 0 for what the text cannot carry (infinities, NaN).
+// A single written with 7 significant digits and read back: within the rounding of the text (up
+// to 0.6 of the last digit, as a dropped 5 followed by more digits can be kept) and of the single,
+// or 0 for what the text cannot carry (infinities, NaN).
 bool writtenAndRead(float original, float back) {
   if (!std::isfinite(original)) return back == 0;
-  return std::fabs(back - original) <= std::fabs(original) * 6e-7f + FLT_TRUE_MIN;
+  return std::fabs(back - original) <= std::fabs(original) * 7e-7f + FLT_TRUE_MIN;
 }
 
 }  // namespace

@@ -9,6 +9,8 @@ namespace vt {
 
 namespace {
 
+const char* const kSaveCaption = "Save to file";
+
 // The process's current directory now (it can change between commands); empty when unknown.
 std::string currentDirectory() {
   std::error_code error;
@@ -45,7 +47,23 @@ void ToneFileCommands::onSave() {
   spec.initialDirectory = currentDirectory();
   const std::string path = toolkit_.saveFileDialog(window_, spec);
   if (path.empty()) return;
-  saveUnderChosenName(files_, path, plan_);
+  const std::string target = saveTarget(path);
+  plat::MessageBoxSpec box;
+  box.caption = kSaveCaption;
+  box.systemModal = true;
+  if (target != path && files_.status(target).kind != plat::FileKind::None) {
+    // The dialog asked only about the name it was given.
+    box.text = target + " already exists. Replace it?";
+    box.icon = plat::MessageIcon::Exclamation;
+    box.buttons = plat::MessageButtons::YesNoDefaultNo;
+    if (toolkit_.messageBox(box) != plat::MessageAnswer::Yes) return;
+  }
+  const plat::FileResult saved = saveUnderChosenName(files_, path, plan_);
+  if (saved.ok) return;
+  box.text = "Could not save " + target + ": " + saved.reason;
+  box.icon = plat::MessageIcon::Stop;
+  box.buttons = plat::MessageButtons::Ok;
+  toolkit_.messageBox(box);
 }
 
 }  // namespace vt

@@ -24,11 +24,12 @@ std::string formatToneFile(const TonePlan& plan);
 // is never read, and a dotCount above 600 becomes 600. Dot 0 keeps its values.
 //
 // What counts as a number: blanks before it are skipped; its text runs to a blank, a comma, a CR,
-// the end of the data or a Ctrl-Z (0x1A, which also ends the data), or until 255 characters are
-// collected; TABs and LFs inside it are dropped; other control characters are kept. After it,
-// blanks, TABs and LFs are skipped, then one comma or one CR (with the LF that follows it, if
-// one does) is consumed. So a CR alone also ends a line, and the byte after it starts the next
-// number. The text is converted by textToNumber; the integer parameters are rounded half to even.
+// an LF, the end of the data or a Ctrl-Z (0x1A, which also ends the data), or until 255
+// characters are collected; TABs inside it are dropped; other control characters are kept. After
+// it, blanks and TABs are skipped, then one comma, one CR (with the LF that follows it, if one
+// does) or one LF is consumed. So CR LF, a CR alone and an LF alone each end a line, and the byte
+// after the line end starts the next number. The text is converted by textToNumber; the integer
+// parameters are rounded half to even.
 //
 // Memory stays bounded whatever the data, and the source is read in chunks only as far as the
 // numbers need. Returns false, leaving the plan as it was, when the source reports a read
@@ -41,17 +42,23 @@ bool loadToneFile(plat::FileSystem& files, const std::string& path, TonePlan& pl
 
 // Writes the plan to `target` so that the target is either replaced whole or left as it was:
 // the text goes to a new temporary file in the target's folder, which is put on the disk and
-// then renamed over the target. On any failure the temporary file is removed. True when the
-// target now holds the plan.
-bool saveToneFile(plat::FileSystem& files, const std::string& target, const TonePlan& plan);
+// then renamed over the target (which hands the old file's permissions and group on). On any
+// failure the temporary file is removed. Refused, with nothing written, when the target is a
+// read-only file ("File is read-only", even for an administrator) or a pipe, a device or a socket
+// ("Not a regular file"); other failures carry the system's reason.
+plat::FileResult saveToneFile(plat::FileSystem& files, const std::string& target,
+                              const TonePlan& plan);
 
-// Saves under the name the operator chose in the save dialog. The file-name part (after the
-// last '/') is cut before its first '.' and ".txt" is appended: beacon.old.txt -> beacon.txt,
-// a dot in a folder name does not count. A chosen name with no '.' at all is a file whose
-// replacement the operator has just confirmed: once beacon.txt is safely written, the file
-// `beacon` itself is deleted. True when the plan was written.
-bool saveUnderChosenName(plat::FileSystem& files, const std::string& chosenPath,
-                         const TonePlan& plan);
+// The file that saving under the name chosen in the save dialog writes: the file-name part
+// (after the last '/') cut before its first '.', then ".txt": beacon.old.txt -> beacon.txt,
+// beacon -> beacon.txt; a dot in a folder name does not count.
+std::string saveTarget(const std::string& chosenPath);
+
+// Saves to saveTarget(chosenPath). A chosen name with no '.' at all is a file whose replacement
+// the operator has just confirmed: once beacon.txt is safely written, the file `beacon` itself
+// is deleted, unless it is read-only or no regular file (a folder, a pipe, a device).
+plat::FileResult saveUnderChosenName(plat::FileSystem& files, const std::string& chosenPath,
+                                     const TonePlan& plan);
 
 class ToneFileCommands {
  public:
@@ -63,8 +70,12 @@ class ToneFileCommands {
   // next tick reads the new plan. A cancelled dialog or a file that cannot be read changes
   // nothing.
   void onOpen();
-  // Menu command ids::kMenuSave: asks for a name and saves under it (saveUnderChosenName). The
-  // program's state does not change; a failure is silent and leaves the old file as it was.
+  // Menu command ids::kMenuSave: asks for a name and saves under it (saveUnderChosenName).
+  // When the name rules give another file than the chosen one and that file exists, the
+  // operator is asked first ("<target> already exists. Replace it?", Yes/No, No by default),
+  // since the dialog only asked about the chosen name; No changes nothing. A failed save says
+  // so in a box ("Could not save <target>: <reason>"); the old file stays as it was. A
+  // successful save shows nothing. The program's state does not change.
   void onSave();
 
  private:

@@ -28,16 +28,18 @@ class NumberReader {
     size_t length = 0;
     while (length < text_.size()) {
       const int c = peek();
-      if (c == kEnd || c == ' ' || c == ',' || c == '\r') break;
-      if (c == '\t' || c == '\n') {
-        skipWhile(isTabOrLineFeed);
+      if (c == kEnd || c == ' ' || c == ',' || c == '\r' || c == '\n') break;
+      if (c == '\t') {
+        skipWhile([](char t) { return t == '\t'; });
       } else {
         text_[length++] = static_cast<char>(c);
         advance();
       }
     }
-    skipWhile([](char c) { return c == ' ' || isTabOrLineFeed(c); });
-    if (peek() == ',') {
+    skipWhile([](char c) { return c == ' ' || c == '\t'; });
+    // One separator: a comma, a CR with the LF after it, or an LF alone (a line end as other
+    // systems write it).
+    if (peek() == ',' || peek() == '\n') {
       advance();
     } else if (peek() == '\r') {
       advance();
@@ -68,7 +70,6 @@ class NumberReader {
       if (position_ < size_) return;
     }
   }
-  static bool isTabOrLineFeed(char c) { return c == '\t' || c == '\n'; }
 
   void refill() {
     const plat::ReadResult got = source_.read(buffer_);

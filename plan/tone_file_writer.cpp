@@ -31,6 +31,11 @@ void appendLine(std::string& out, std::initializer_list<std::string> numbers) {
   out += "\r\n";
 }
 
+// Where the file-name part's first '.' is, or npos; a '.' in a folder name does not count.
+size_t firstDotOfName(const std::string& path) {
+  return path.find('.', fileNameStart(path));
+}
+
 }  // namespace
 
 std::string formatToneFile(const TonePlan& plan) {
@@ -47,27 +52,43 @@ std::string formatToneFile(const TonePlan& plan) {
   return out;
 }
 
-bool saveToneFile(plat::FileSystem& files, const std::string& target, const TonePlan& plan) {
-  const std::string text = formatToneFile(plan);
+plat::FileResult saveToneFile(plat::FileSystem& files, const std::string& target,
+                              const TonePlan& plan) {
+  const plat::FileStatus old = files.status(target);
+  // The counterpart of the read-only attribute, which stops even an administrator.
+  if (old.readOnly) return plat::FileResult::failure("File is read-only");
+  // A pipe or a device under that name is not the operator's file to replace.
+  if (old.kind == plat::FileKind::Other) return plat::FileResult::failure("Not a regular file");
+
   plat::NewFile temporary =
       files.createTemporary(folderOf(target), target.substr(fileNameStart(target)));
-  if (!temporary.file) return false;
-  const bool written = temporary.file->write(text) && temporary.file->finish();
+  if (!temporary.file) return plat::FileResult::failure(temporary.reason);
+  plat::FileResult written = temporary.file->write(formatToneFile(plan));
+  const plat::FileResult finished = temporary.file->finish();
+  if (written.ok) written = finished;
   temporary.file.reset();
-  if (written && files.replaceFile(temporary.path, target)) return true;
-  files.removeFile(temporary.path);
-  return false;
+  if (written.ok) written = files.replaceFile(temporary.path, target);
+  if (!written.ok) files.removeFile(temporary.path);
+  return written;
 }
 
-bool saveUnderChosenName(plat::FileSystem& files, const std::string& chosenPath,
-                         const TonePlan& plan) {
-  const size_t firstDot = chosenPath.find('.', fileNameStart(chosenPath));
-  if (firstDot != std::string::npos) {
-    return saveToneFile(files, chosenPath.substr(0, firstDot) + ".txt", plan);
-  }
-  if (!saveToneFile(files, chosenPath + ".txt", plan)) return false;
-  files.removeFile(chosenPath);
-  return true;
+std::string saveTarget(const std::string& chosenPath) {
+  return chosenPath.substr(0, firstDotOfName(chosenPath)) + ".txt";
+}
+
+plat::FileResult saveUnderChosenName(plat::FileSystem& files, const std::string& chosenPath,
+                                     const TonePlan& plan) {
+  const plat::FileResult saved = saveToneFile(files, saveTarget(chosenPath), plan);
+  if (!saved.ok || firstDotOfName(chosenPath) != std::string::npos) return saved;
+  // The chosen name without a '.' is the file the operator agreed to replace: it goes once the
+  // pattern is safely in its place, if it is a file that may go (a read-only file stays, as
+  // its attribute would keep it on the other system; a pipe, a device or a folder is no file to
+  // replace). Whether it goes or not, the pattern is saved.
+  const plat::FileStatus chosen = files.status(chosenPath);
+  const bool removable = (chosen.kind == plat::FileKind::Regular && !chosen.readOnly) ||
+                         chosen.kind == plat::FileKind::Link;
+  if (removable) files.removeFile(chosenPath);
+  return saved;
 }
 
 }  // namespace vt

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/messages.h"
@@ -28,6 +29,39 @@ struct FocusInfo {
 // messages (Tab and Shift+Tab move the focus; the backend does that itself).
 std::optional<Message> translateKey(Key key, const std::vector<Accelerator>& accelerators,
                                     const FocusInfo& focus);
+
+// What the option rules need to know of each control of a window, in creation order.
+struct ControlState {
+  ControlKind kind = ControlKind::Label;
+  int id = -1;
+  uint32_t flags = kFlagNone;
+  bool enabled = true;
+  bool checked = false;
+};
+
+// The run of option buttons that the option at `index` belongs to, as [first, last): options
+// created one after the other, a new group starting at one flagged kFlagGroupStart.
+std::pair<size_t, size_t> optionGroup(const std::vector<ControlState>& controls, size_t index);
+
+struct OptionStep {
+  int id = -1;         // the option that takes the focus
+  bool click = false;  // it was not checked: it is clicked (checks itself, its command follows)
+};
+// An arrow key while option `focusedId` has the focus: Right and Down go to the next enabled
+// option of its group, Left and Up to the previous one, wrapping around. Nothing for other keys
+// or when the focus is not on an option button; the backend then handles the key as before.
+std::optional<OptionStep> arrowOnOption(Key key, const std::vector<ControlState>& controls,
+                                        int focusedId);
+
+// A key while a combobox's list is dropped. With an accelerator for the key the list closes
+// first (Enter takes the highlighted item, Escape none) and the accelerator's command follows;
+// nothing otherwise: the list handles the key itself.
+struct DroppedListKey {
+  bool takeHighlighted = false;
+  Message command;
+};
+std::optional<DroppedListKey> keyOnDroppedList(Key key,
+                                               const std::vector<Accelerator>& accelerators);
 
 // How far a slider moves for a page (PgUp/PgDn, a click beside the thumb): a fifth of its
 // range, at least 1.

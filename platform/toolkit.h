@@ -33,8 +33,13 @@
 // the window's accelerator table (setAccelerators), which turns them into kMsgCommand with
 // kNotifyClicked and lParam 0. Otherwise: Escape gives kMsgCommand with command 2; Enter gives
 // the command of the focused push button if one has the focus, else command 1; Alt+F4 gives
-// kMsgSysCommand/kSysCommandClose; Tab/Shift+Tab move the focus. No push button is ever a
-// "default button": Enter never clicks a button that does not have the focus.
+// kMsgSysCommand/kSysCommandClose; Tab/Shift+Tab move the focus; an arrow key on an option
+// button moves the focus to the next or previous option of its group and checks it as a click
+// does, command included (dialog_rules.h, arrowOnOption). No push button is ever a "default
+// button": Enter never clicks a button that does not have the focus. While a combobox's list is
+// dropped, a key that the accelerator table translates first closes the list (Enter taking the
+// highlighted item, as a click on it would, Escape taking none), then gives its command; other
+// keys are the list's own.
 //
 // Mouse. Graphic controls and labels take no mouse input: moves and clicks over them, and over
 // the bare client area, reach the window's callback as kMsgMouseMove / kMsgLButtonDown / ... with
@@ -125,13 +130,19 @@ struct MenuPopup {
   std::vector<MenuItem> items;
 };
 
-enum class Key { Enter, Escape, Tab, BackTab, AltF4 };
+enum class Key { Enter, Escape, Tab, BackTab, AltF4, Left, Right, Up, Down };
 struct Accelerator {
   Key key;
   int commandId;
 };
 
 enum class MessageIcon { None, Information, Exclamation, Stop };
+enum class MessageButtons {
+  Ok,
+  YesNoDefaultNo,  // Enter (before another button is focused) answers No; so do Escape and
+                   // the close box
+};
+enum class MessageAnswer { Ok, Yes, No };
 struct MessageBoxSpec {
   std::string text;  // may contain "\r\n" line breaks
   std::string caption;
@@ -139,6 +150,7 @@ struct MessageBoxSpec {
   // True: the box blocks every window of the program until it is answered. False: it has no
   // owner and blocks no window (the others go on taking input behind it).
   bool systemModal = false;
+  MessageButtons buttons = MessageButtons::Ok;
 };
 
 struct FileDialogSpec {
@@ -239,7 +251,9 @@ class Toolkit {
   virtual void killTimer(WindowId window, int timerId) = 0;
 
   // --- messages and common dialogs (modal; the loop keeps delivering every window's messages)
-  virtual void messageBox(const MessageBoxSpec& spec) = 0;
+  // The button the operator chose; a box closed without a button gives Ok for MessageButtons::Ok
+  // and No for YesNoDefaultNo.
+  virtual MessageAnswer messageBox(const MessageBoxSpec& spec) = 0;
   virtual void beep(MessageIcon kind) = 0;
   // Full path of the chosen file, or empty text for cancel.
   virtual std::string openFileDialog(WindowId owner, const FileDialogSpec& spec) = 0;

@@ -17,7 +17,7 @@ targets=("$@")
 [[ ${#targets[@]} -gt 0 ]] || targets=(tone_file number)
 
 # clang++ with the fuzzer and sanitizer runtimes comes with the project's packages.
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" --test
 cxx=$(command -v clang++-14 || command -v clang++)
 
 work="$root/fuzz/work"

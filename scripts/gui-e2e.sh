@@ -9,8 +9,10 @@
 # tree. Steps: answer the start-up notice, find the main window, place a dot on the grid and
 # erase it again (checked on screenshots), draw a short pattern, drag the view slider, type a
 # dot length and apply it, transmit while recording the sink's monitor, check the recording
-# with the tone analyzer (frequencies, levels, dot length, no gaps or clicks), close with
-# Escape and check that the process ended with status 0 and left nothing behind.
+# with the tone analyzer (frequencies, levels, dot length, no gaps or clicks), save and open
+# files through the file dialogs (the spacing's digits, the replace question, LF line ends, no
+# settings written), close with Escape and check that the process ended with status 0 and left
+# nothing behind.
 #
 # Exit status: 0 all checks passed, 1 a check failed, 77 skipped (a tool is missing). The
 # screenshots, the recording and the logs stay in the folder named at the start and the end.
@@ -379,6 +381,88 @@ if [[ -n $measured_ms ]] &&
   result PASS "dot length typed into its field and applied: dots last $measured_ms ms"
 else
   result FAIL "dots last ${measured_ms:-?} ms, expected $dot_ms ms (see analysis.txt)"
+fi
+
+# --- files and keys: a spacing saved as the digits round it, the replace question, an arrow
+# key on the level options, a file with LF line ends, and no settings written by the dialogs
+
+files="$out/files"
+mkdir -p "$files"
+printf 'old\r\n' >"$files/beacon.txt"
+printf '100 3 10 1000 8\n8 1\n3 4\n' >"$files/lf.txt"
+config=${XDG_CONFIG_HOME:-$HOME/.config}
+touch "$out/before-dialogs"
+sleep 1 # find's -newer compares whole seconds on some file systems
+# file_menu ITEM: opens "File" on the menu bar (above the client area) and picks its ITEMth item.
+file_menu() {
+  xdo windowfocus --sync "$win"
+  point_at $((ox + 15)) $(((win_y + oy) / 2))
+  xdo click 1
+  sleep 0.3
+  for _ in $(seq "$1"); do xdo key Down; done
+  xdo key Return
+}
+# in_dialog TITLE PATH: types PATH into the file dialog TITLE and confirms it.
+in_dialog() {
+  wait_for 20 window_by_name "^$1\$" || return 1
+  local dialog
+  dialog=$(window_by_name "^$1\$")
+  xdo windowfocus --sync "$dialog"
+  sleep 0.3
+  xdo key --clearmodifiers ctrl+a
+  xdo type --delay 10 "$2"
+  xdo key Return
+  gone() { [[ -z $(window_by_name "^$1\$") ]]; }
+  wait_for 20 gone "$1"
+}
+# The spacing's 8th significant digit is a 5 followed by more digits: the 7 kept stay.
+click 460 120
+xdo key --clearmodifiers ctrl+a
+xdo type --delay 20 "2.5747025"
+click 510 120
+file_menu 2
+if in_dialog 'Save file as:' "$files/spacing.txt" && wait_for 10 test -s "$files/spacing.txt" &&
+  head -n1 "$files/spacing.txt" | grep -q ' 2\.574702 '; then
+  result PASS "spacing 2.5747025 is saved as \" 2.574702 \""
+else
+  result FAIL "saving the spacing: $(head -n1 "$files/spacing.txt" 2>/dev/null | tr -d '\r')"
+fi
+file_menu 2
+if in_dialog 'Save file as:' "$files/beacon.old.txt" && wait_for 10 window_by_name '^Save to file$'
+then
+  shoot 12-replace-question
+  xdo windowfocus --sync "$(window_by_name '^Save to file$')"
+  xdo key Escape
+  question_gone() { [[ -z $(window_by_name '^Save to file$') ]]; }
+  if wait_for 10 question_gone && [[ $(cat "$files/beacon.txt") == $'old\r' ]]; then
+    result PASS "saving as beacon.old.txt asks before replacing beacon.txt; Escape keeps it"
+  else
+    result FAIL "after the replace question beacon.txt holds: $(tr -d '\r' <"$files/beacon.txt")"
+  fi
+else
+  shoot 12-replace-question
+  result FAIL "no replace question for beacon.old.txt ($out/12-replace-question.png)"
+fi
+# The level options are one group: Right on the focused "0dB" selects "-6dB" as a click would.
+xdo windowfocus --sync "$win"
+click 238 165
+xdo key Right
+click 180 30
+check_screen 5 13-arrow-level "Right on the \"0dB\" option: the next dot gets the -6dB violet" \
+  mark "$view" 30 5 violet
+file_menu 1
+if in_dialog 'Choose tone file' "$files/lf.txt"; then
+  check_screen 5 14-lf-file "a file with LF line ends loads: dot 1 in row 8, dot 2 in row 3" \
+    mark "$view" 1 8 blue
+  check_screen 5 14-lf-file "... and dot 2 at -12 dB (green)" mark "$view" 2 3 green
+else
+  result FAIL "the open dialog did not take $files/lf.txt"
+fi
+written=$(find "$config" -newer "$out/before-dialogs" 2>/dev/null | head -n3)
+if [[ -z $written ]]; then
+  result PASS "the file dialogs wrote nothing under $config"
+else
+  result FAIL "written under $config: $written"
 fi
 
 # --- closing with Escape

@@ -1,20 +1,48 @@
 #!/usr/bin/env bash
-# Installs every Debian/Ubuntu package the program, its tests and its tools need. Does nothing
-# (quickly) when they are all present. Uses sudo when not run as root.
+# Installs the Debian/Ubuntu packages the project needs. Does nothing (quickly) when they are
+# all present. Uses sudo when not run as root.
+#
+#   scripts/setup.sh          what building and running the programs need (the run command)
+#   scripts/setup.sh --test   that, and what the tests, benchmarks and fuzz targets need
 set -euo pipefail
 
-packages=(
-  g++ cmake ninja-build pkg-config git
-  libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-serialport-dev libgl-dev
-  portaudio19-dev libasound2-dev libasound2-plugins
-  pulseaudio pulseaudio-utils
-  xvfb xauth xdotool x11-utils imagemagick
+# Building and running.
+run_packages=(
+  g++ cmake ninja-build pkg-config
+  qt6-base-dev qt6-serialport-dev
+  portaudio19-dev libasound2-dev
+  # ALSA's "pulse" device, through which PortAudio reaches PulseAudio or PipeWire.
+  libasound2-plugins
+  # "Arial" resolves to Liberation Sans, the dialog faces to DejaVu Sans.
   fonts-liberation fonts-dejavu-core
-  sox locales
+  # veltrane-render: its sound files and its spectrum.
   libsndfile1-dev libfftw3-dev
+)
+
+# The tests (scripts/test.sh), the benchmarks and the fuzz targets (scripts/fuzz.sh).
+test_packages=(
+  libgtest-dev libbenchmark-dev
+  # The sound tests' private PulseAudio daemon with its null sink, and its recorder.
+  pulseaudio pulseaudio-utils
+  # The end-to-end run: a virtual display, the mouse and keys, window lookups, screenshots.
+  xvfb xauth xdotool x11-utils imagemagick python3
+  # The number conversions under a decimal-comma locale.
+  locales
+  # The install tree: the menu entry's validator and the manual page's renderer.
+  desktop-file-utils man-db
+  # The libFuzzer targets.
   clang libclang-rt-14-dev libfuzzer-14-dev
 )
+
+packages=("${run_packages[@]}")
+case "${1:-}" in
+  "") ;;
+  --test) packages+=("${test_packages[@]}") ;;
+  *)
+    echo "usage: $0 [--test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -23,16 +51,16 @@ for p in "${packages[@]}"; do
 done
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
 
 if [[ ${#missing[@]} -gt 0 ]]; then
   echo "Installing: ${missing[*]}"
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null
+  "${apt[@]}" update -qq
+  "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # The number conversions are tested under a decimal-comma locale as well.
-if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+if [[ ${1:-} == --test ]] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   "${sudo[@]}" sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
   grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
   "${sudo[@]}" locale-gen >/dev/null

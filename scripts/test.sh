@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything twice (normal, and with address and undefined-behaviour
-# sanitizers) and runs every test in both builds.
+# sanitizers) and runs every test in both builds. Ends with one summary line of what ran, passed,
+# was skipped and failed in each build; the exit status is 0 only when nothing failed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" --test
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
@@ -14,14 +15,100 @@ export VT_PULSE_DIR
 trap '"$root/scripts/pulse-null-sink.sh" stop || true; rm -rf "$VT_PULSE_DIR"' EXIT
 eval "$("$root/scripts/pulse-null-sink.sh" start)"
 
-run_build() {
-  local dir=$1
-  shift
-  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+# --- results: each step adds what it ran to its build's counts. A further build or runner (a
+# cross build, tests under another system) calls test_build, run_tests on its build folder, or
+# add_results with counts of its own, and shows in the summary under its name.
+
+declare -A run=() passed=() skipped=() failed=()
+builds=()
+step() { printf '\n==> %s\n' "$*"; }
+
+# add_results BUILD RUN PASSED SKIPPED FAILED
+add_results() {
+  local name=$1
+  [[ -v run[$name] ]] || {
+    builds+=("$name")
+    run[$name]=0 passed[$name]=0 skipped[$name]=0 failed[$name]=0
+  }
+  run[$name]=$((run[$name] + $2))
+  passed[$name]=$((passed[$name] + $3))
+  skipped[$name]=$((skipped[$name] + $4))
+  failed[$name]=$((failed[$name] + $5))
 }
 
-run_build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# ctest_results BUILD JUNIT_FILE: counts the cases of a ctest JUnit report. A test that did not
+# finish (timed out, crashed) is a failure; disabled and skipped ones count as skipped.
+ctest_results() {
+  local name=$1 file=$2 total=0 ok=0 skip=0
+  if [[ -s $file ]]; then
+    total=$(grep -c '<testcase ' "$file" || true)
+    ok=$(grep -c '<testcase .*status="run"' "$file" || true)
+    skip=$(grep -cE '<testcase .*status="(disabled|notrun|skipped)"' "$file" || true)
+  fi
+  add_results "$name" "$total" "$ok" "$skip" $((total - ok - skip))
+}
+
+# --- steps
+
+# configure DIR CMAKE_ARGS...: quiet when it works, the whole log when it does not.
+configure() {
+  local dir=$1
+  shift
+  mkdir -p "$dir"
+  if ! cmake -S "$root" -B "$dir" -G Ninja "$@" >"$dir/configure.log" 2>&1; then
+    cat "$dir/configure.log"
+    echo "test.sh: configuring $dir failed (log above, also in $dir/configure.log)" >&2
+    exit 1
+  fi
+}
+
+# run_tests BUILD DIR CTEST_ARGS...: the tests of one build that the arguments select.
+run_tests() {
+  local name=$1 dir=$2 report
+  shift 2
+  report=$(mktemp "$dir/ctest-results.XXXXXX.xml")
+  if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 \
+    --output-junit "$report" "$@" && [[ ! -s $report ]]; then
+    echo "test.sh: ctest in $dir failed without a report" >&2
+    add_results "$name" 1 0 0 1
+  fi
+  ctest_results "$name" "$report"
+  rm -f "$report"
+}
+
+# test_build BUILD DIR CMAKE_ARGS...: configures, builds and tests one build folder.
+test_build() {
+  local name=$1 dir=$2
+  shift 2
+  step "$name: configuring $dir"
+  configure "$dir" "$@"
+  step "$name: building"
+  cmake --build "$dir" -j "$jobs" || {
+    echo "test.sh: building $dir failed (errors above)" >&2
+    exit 1
+  }
+  step "$name: unit, widget, serial and sound tests, the install tree and the package"
+  run_tests "$name" "$dir" -LE e2e
+  step "$name: end-to-end runs (the real program on a virtual display, its sound recorded)"
+  run_tests "$name" "$dir" -L e2e
+}
+
+test_build build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVT_BUILD_TESTS=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVT_SANITIZE=ON -DVT_BUILD_BENCH=OFF
+  test_build build-asan "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVT_SANITIZE=ON -DVT_BUILD_TESTS=ON \
+  -DVT_BUILD_BENCH=OFF
+
+# --- summary
+
+summary="Summary:"
+total_passed=0 total_failed=0
+for name in "${builds[@]}"; do
+  summary+=" $name: ${run[$name]} run, ${passed[$name]} passed, ${skipped[$name]} skipped,"
+  summary+=" ${failed[$name]} failed;"
+  total_passed=$((total_passed + passed[$name]))
+  total_failed=$((total_failed + failed[$name]))
+done
+step "summary"
+echo "${summary%;}"
+echo "$total_passed passed, $total_failed failed"
+[[ $total_failed -eq 0 ]]

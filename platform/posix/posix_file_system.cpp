@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
+#include <tuple>
 #include <utility>
 
 #include "platform/posix/posix_file_system.h"
@@ -13,6 +15,10 @@
 namespace vt::posix {
 
 namespace {
+
+plat::FileResult systemFailure(int error) {
+  return plat::FileResult::failure(std::strerror(error));
+}
 
 // A file descriptor that is closed when it goes out of scope.
 class Descriptor {
@@ -56,18 +62,20 @@ class PosixSource final : public plat::ByteSource {
 class PosixWritableFile final : public plat::WritableFile {
  public:
   explicit PosixWritableFile(int fd) : fd_(fd) {}
-  bool write(std::string_view bytes) override {
+  plat::FileResult write(std::string_view bytes) override {
     while (!bytes.empty()) {
       const ssize_t put = ::write(fd_.get(), bytes.data(), bytes.size());
       if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
+      if (put < 0) return systemFailure(errno);
+      if (put == 0) return systemFailure(ENOSPC);  // nothing taken: the device has no room
       bytes.remove_prefix(static_cast<size_t>(put));
     }
-    return true;
+    return plat::FileResult::success();
   }
-  bool finish() override {
-    const bool synced = ::fsync(fd_.get()) == 0;
-    return fd_.close() && synced;
+  plat::FileResult finish() override {
+    const int syncError = ::fsync(fd_.get()) == 0 ? 0 : errno;
+    if (!fd_.close()) return systemFailure(errno);
+    return syncError == 0 ? plat::FileResult::success() : systemFailure(syncError);
   }
 
  private:
@@ -101,29 +109,50 @@ std::unique_ptr<plat::ByteSource> PosixFileSystem::openForReading(const std::str
 plat::NewFile PosixFileSystem::createTemporary(const std::string& directory,
                                                const std::string& hint) {
   std::random_device random;
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+  int error = EEXIST;
+  for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
     std::string path = temporaryName(directory, hint, random);
     // O_EXCL: never open a file that exists, even one planted under that name as a link.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd >= 0) return {std::make_unique<PosixWritableFile>(fd), std::move(path)};
-    if (errno != EEXIST) break;
+    if (fd >= 0) return {std::make_unique<PosixWritableFile>(fd), std::move(path), {}};
+    error = errno;
   }
-  return {};
+  return {nullptr, {}, std::strerror(error)};
 }
 
-bool PosixFileSystem::removeFile(const std::string& path) {
+plat::FileStatus PosixFileSystem::status(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return {};
+  if (S_ISREG(info.st_mode)) return {plat::FileKind::Regular, (info.st_mode & S_IWUSR) == 0};
+  if (S_ISDIR(info.st_mode)) return {plat::FileKind::Directory, false};
+  if (S_ISLNK(info.st_mode)) return {plat::FileKind::Link, false};
+  return {plat::FileKind::Other, false};
+}
+
+plat::FileResult PosixFileSystem::removeFile(const std::string& path) {
   // unlink, unlike remove(), never deletes a directory.
-  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return plat::FileResult::success();
+  return systemFailure(errno);
 }
 
-bool PosixFileSystem::replaceFile(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return false;
+plat::FileResult PosixFileSystem::replaceFile(const std::string& from, const std::string& to) {
+  struct stat old {};
+  if (::lstat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    // The owner where allowed (root), else the group alone where allowed (a group the user is
+    // in); the mode last, as a change of owner clears the set-id bits. What the system refuses
+    // of this stays as the process made it.
+    if (::chown(from.c_str(), old.st_uid, old.st_gid) != 0) {
+      std::ignore = ::chown(from.c_str(), static_cast<uid_t>(-1), old.st_gid);
+    }
+    ::chmod(from.c_str(), old.st_mode & 07777);
+  }
+  if (::rename(from.c_str(), to.c_str()) != 0) return systemFailure(errno);
   // The new name lives in the folder: put the folder on the disk too so that the replacement
   // survives a power cut. The rename has happened whatever this gives.
   const std::string folder = std::filesystem::path(to).parent_path().string();
   Descriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.valid()) ::fsync(dir.get());
-  return true;
+  return plat::FileResult::success();
 }
 
 }  // namespace vt::posix

@@ -12,8 +12,9 @@ class PosixFileSystem final : public plat::FileSystem {
  public:
   std::unique_ptr<plat::ByteSource> openForReading(const std::string& path) override;
   plat::NewFile createTemporary(const std::string& directory, const std::string& hint) override;
-  bool removeFile(const std::string& path) override;
-  bool replaceFile(const std::string& from, const std::string& to) override;
+  plat::FileStatus status(const std::string& path) override;
+  plat::FileResult removeFile(const std::string& path) override;
+  plat::FileResult replaceFile(const std::string& from, const std::string& to) override;
 };
 
 }  // namespace vt::posix

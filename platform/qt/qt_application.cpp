@@ -1,12 +1,26 @@
 #include "platform/qt/qt_application.h"
 
 #include <QApplication>
+#include <QSettings>
 
 #include "platform/qt/qt_toolkit.h"
 
 namespace vt::qtb {
 
 namespace {
+
+// The program keeps no settings, but Qt's own file dialog keeps its folder history and view
+// through QSettings in the user's configuration folder (QtProject.conf). Every QSettings place is
+// set to a path below /dev/null, which is no folder and can never become one, so that nothing is
+// read from or written to any settings file.
+void keepNoSettings() {
+  const QString nowhere = QStringLiteral("/dev/null/no-settings");
+  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+    for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope}) {
+      QSettings::setPath(format, scope, nowhere);
+    }
+  }
+}
 
 std::unique_ptr<QApplication> makeApplication(int& argc, char** argv) {
   if (QCoreApplication::instance()) return nullptr;  // shared with the first
@@ -20,6 +34,7 @@ std::unique_ptr<QApplication> makeApplication(int& argc, char** argv) {
   auto app = std::make_unique<QApplication>(argc, argv);
   // Dialogs end only through endDialog; no window closing by itself may end the process.
   QApplication::setQuitOnLastWindowClosed(false);
+  keepNoSettings();
   return app;
 }
 

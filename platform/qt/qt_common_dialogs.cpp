@@ -23,37 +23,55 @@ QMessageBox::Icon toQIcon(plat::MessageIcon icon) {
   return QMessageBox::NoIcon;
 }
 
-// QFileDialog filters on the patterns in the last pair of parentheses of a filter and shows the
-// whole text; a description that already names the pattern is shown as it is.
-QString nameFilter(const plat::FileDialogSpec& spec) {
+// QFileDialog filters on the patterns in the last pair of parentheses of a filter. A description
+// that ends with its pattern in parentheses ("text-Files (*.txt)") is given as it is and shown
+// whole; any other gets the pattern appended, and the dialog is told to show the text before it
+// only, so that the operator sees the description exactly as given ("Text file(.txt)").
+struct NameFilter {
+  QString text;
+  bool hideAppendedPattern = false;
+};
+
+NameFilter nameFilter(const plat::FileDialogSpec& spec) {
   const QString description = QString::fromStdString(spec.filterDescription);
   const QString pattern = QString::fromStdString(spec.filterPattern);
-  if (pattern.isEmpty() || description.endsWith("(" + pattern + ")")) return description;
-  return description + " (" + pattern + ")";
+  if (pattern.isEmpty() || description.endsWith("(" + pattern + ")")) return {description};
+  return {description + " (" + pattern + ")", true};
 }
 
 }  // namespace
 
-void runMessageBox(const plat::MessageBoxSpec& spec) {
+plat::MessageAnswer runMessageBox(const plat::MessageBoxSpec& spec) {
+  const bool yesNo = spec.buttons == plat::MessageButtons::YesNoDefaultNo;
   QMessageBox box(toQIcon(spec.icon), QString::fromStdString(spec.caption),
-                  QString::fromStdString(spec.text).replace("\r\n", "\n"), QMessageBox::Ok);
+                  QString::fromStdString(spec.text).replace("\r\n", "\n"),
+                  yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
   box.setTextFormat(Qt::PlainText);
+  if (yesNo) {
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+  }
   if (spec.systemModal) {
     box.exec();
-    return;
+  } else {
+    // exec() would make the box application-modal; a box without an owner blocks no window.
+    box.setWindowModality(Qt::NonModal);
+    QEventLoop loop;
+    QObject::connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);
+    box.show();
+    loop.exec();
   }
-  // exec() would make the box application-modal; a box without an owner blocks no window.
-  box.setWindowModality(Qt::NonModal);
-  QEventLoop loop;
-  QObject::connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);
-  box.show();
-  loop.exec();
+  if (!yesNo) return plat::MessageAnswer::Ok;
+  return box.clickedButton() == box.button(QMessageBox::Yes) ? plat::MessageAnswer::Yes
+                                                             : plat::MessageAnswer::No;
 }
 
 std::string runFileDialog(QWidget* owner, const plat::FileDialogSpec& spec, bool save) {
+  const NameFilter filter = nameFilter(spec);
   QFileDialog dialog(owner, QString::fromStdString(spec.title),
-                     QString::fromStdString(spec.initialDirectory), nameFilter(spec));
+                     QString::fromStdString(spec.initialDirectory), filter.text);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::HideNameFilterDetails, filter.hideAppendedPattern);
   dialog.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(spec.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);

@@ -11,7 +11,7 @@ class QWidget;
 namespace vt::qtb {
 
 // No owner: with systemModal it blocks every window of the program, otherwise none.
-void runMessageBox(const plat::MessageBoxSpec& spec);
+plat::MessageAnswer runMessageBox(const plat::MessageBoxSpec& spec);
 
 // Qt's own file dialog (the same on every desktop and under Xvfb), modal to `owner` when given.
 // Returns the chosen file's absolute path, or empty text for cancel.

@@ -23,7 +23,7 @@ using Notify = std::function<void(const plat::Message&)>;
 class Control {
  public:
   explicit Control(const plat::ControlSpec& spec)
-      : kind_(spec.kind), id_(spec.id), rect_(spec.rect), text_(spec.text) {}
+      : kind_(spec.kind), id_(spec.id), flags_(spec.flags), rect_(spec.rect), text_(spec.text) {}
   virtual ~Control() = default;
   Control(const Control&) = delete;
   Control& operator=(const Control&) = delete;
@@ -32,6 +32,7 @@ class Control {
   virtual QWidget* widget() const = 0;
   plat::ControlKind kind() const { return kind_; }
   int id() const { return id_; }
+  uint32_t flags() const { return flags_; }
   // The rectangle the program gave, at the control's current position.
   plat::Rect rect() const { return rect_; }
   void move(plat::Point topLeft);
@@ -56,6 +57,7 @@ class Control {
  protected:
   const plat::ControlKind kind_;
   const int id_;
+  const uint32_t flags_;
   plat::Rect rect_;
   std::string text_;
 };

@@ -1,7 +1,9 @@
 #include "platform/qt/qt_toolkit.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QEventLoop>
 #include <QIcon>
 #include <QImage>
@@ -47,6 +49,9 @@ class PostedMessage final : public QEvent {
 
 // The client area: parent of the controls, and the receiver of the mouse over the bare area and
 // over the controls that let it through (labels, graphics). Moves come with no button pressed.
+// While a button is held Qt keeps sending the mouse to the widget it was pressed on, wherever it
+// goes; the program never captures the mouse, so what happens outside the client area, or over a
+// control that takes the mouse itself, is not the window's and is not delivered.
 class ClientArea final : public QWidget {
  public:
   ClientArea(QWidget* parent, Deliver deliver) : QWidget(parent), deliver_(std::move(deliver)) {
@@ -55,17 +60,25 @@ class ClientArea final : public QWidget {
   }
 
  protected:
-  void mouseMoveEvent(QMouseEvent* event) override { send(plat::kMsgMouseMove, event); }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (isOurs(event)) send(plat::kMsgMouseMove, event);
+  }
   void mousePressEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton) send(plat::kMsgLButtonDown, event);
     if (event->button() == Qt::RightButton) send(plat::kMsgRButtonDown, event);
   }
   void mouseReleaseEvent(QMouseEvent* event) override {
+    if (!isOurs(event)) return;
     if (event->button() == Qt::LeftButton) send(plat::kMsgLButtonUp, event);
     if (event->button() == Qt::RightButton) send(plat::kMsgRButtonUp, event);
   }
 
  private:
+  // childAt passes over the children that let the mouse through.
+  bool isOurs(const QMouseEvent* event) const {
+    const QPoint at = event->position().toPoint();
+    return rect().contains(at) && childAt(at) == nullptr;
+  }
   void send(uint32_t id, const QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     deliver_({id, 0, plat::makeMouseLParam(at.x(), at.y())});
@@ -160,10 +173,35 @@ std::optional<plat::Key> dialogKey(const QKeyEvent& event) {
     case Qt::Key_F4:
       if (modifiers == Qt::AltModifier) return plat::Key::AltF4;
       break;
+    case Qt::Key_Left:
+      if (modifiers == Qt::NoModifier) return plat::Key::Left;
+      break;
+    case Qt::Key_Right:
+      if (modifiers == Qt::NoModifier) return plat::Key::Right;
+      break;
+    case Qt::Key_Up:
+      if (modifiers == Qt::NoModifier) return plat::Key::Up;
+      break;
+    case Qt::Key_Down:
+      if (modifiers == Qt::NoModifier) return plat::Key::Down;
+      break;
     default:
       break;
   }
   return std::nullopt;
+}
+
+bool isArrow(plat::Key key) {
+  return key == plat::Key::Left || key == plat::Key::Right || key == plat::Key::Up ||
+         key == plat::Key::Down;
+}
+
+// The combobox whose dropped list `widget` belongs to (the list is a popup window of its own,
+// whose keys never pass the combobox), or nullptr.
+QComboBox* droppedListOwner(const QWidget* widget) {
+  const QWidget* popup = widget->window();
+  if (popup->windowType() != Qt::Popup) return nullptr;
+  return qobject_cast<QComboBox*>(popup->parentWidget());
 }
 
 QImage iconImage(const plat::IconImage& icon) {
@@ -255,20 +293,67 @@ struct QtToolkit::Impl : QObject {
     return {};
   }
 
-  // Every key of a dialog passes the dialog rules first, whichever of its widgets has the focus.
+  std::vector<plat::ControlState> controlStates(const Window& w) const {
+    std::vector<plat::ControlState> states;
+    for (const std::unique_ptr<Control>& c : w.controls) {
+      states.push_back({c->kind(), c->id(), c->flags(),
+                        c->widget()->isEnabledTo(c->widget()->parentWidget()), c->isChecked()});
+    }
+    return states;
+  }
+
+  // Every key of a dialog passes the dialog rules first, whichever of its widgets has the focus,
+  // and so does every key of a combobox's dropped list.
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || forwardingKey) {
+      return false;
+    }
+    const auto* widget = static_cast<QWidget*>(watched);
+    QComboBox* const list = droppedListOwner(widget);
     const auto* dialog =
-        dynamic_cast<const DialogWidget*>(static_cast<QWidget*>(watched)->window());
+        dynamic_cast<const DialogWidget*>(list ? list->window() : widget->window());
     if (!dialog || dialog->toolkit() != this) return false;
     const std::optional<plat::Key> key = dialogKey(*static_cast<QKeyEvent*>(event));
     Window* w = key ? find(dialog->id()) : nullptr;
     if (!w) return false;
+    if (list) return keyOnDroppedList(*w, *key, *list, watched, event);
+    if (isArrow(*key)) return arrowKey(*w, *key);
     const std::optional<Message> message = plat::translateKey(*key, w->accelerators, focusInfo(*w));
     if (!message) return false;  // Tab and Shift+Tab: Qt moves the focus along the creation order
     deliver(w->id, *message);
     return true;
   }
+
+  // The list's own handling takes the highlighted item (and notifies, as a click on it does)
+  // when the rules say so; it is run here, before the command, by handing the key on.
+  bool keyOnDroppedList(const Window& w, plat::Key key, QComboBox& list, QObject* watched,
+                        QEvent* event) {
+    const std::optional<plat::DroppedListKey> rule = plat::keyOnDroppedList(key, w.accelerators);
+    if (!rule) return false;
+    const WindowId id = w.id;
+    if (rule->takeHighlighted) {
+      forwardingKey = true;
+      QCoreApplication::sendEvent(watched, event);
+      forwardingKey = false;
+    }
+    list.hidePopup();
+    deliver(id, rule->command);
+    return true;
+  }
+
+  // Options move the focus within their group and click as the rules say; every other control
+  // keeps its own arrow keys (text cursor, slider).
+  bool arrowKey(const Window& w, plat::Key key) {
+    const std::optional<plat::OptionStep> step =
+        plat::arrowOnOption(key, controlStates(w), focusInfo(w).id);
+    if (!step) return false;
+    auto* option = qobject_cast<QAbstractButton*>(w.control(step->id)->widget());
+    option->setFocus(Qt::TabFocusReason);
+    if (step->click) option->click();
+    return true;
+  }
+
+  bool forwardingKey = false;
 
   // Windows it owns go first: Qt would take their widgets with the owner's.
   void destroy(WindowId id) {
@@ -619,8 +704,8 @@ void QtToolkit::killTimer(WindowId window, int timerId) {
   if (it != w->timers.end()) it->second->stop();
 }
 
-void QtToolkit::messageBox(const plat::MessageBoxSpec& spec) {
-  runMessageBox(spec);
+plat::MessageAnswer QtToolkit::messageBox(const plat::MessageBoxSpec& spec) {
+  return runMessageBox(spec);
 }
 
 void QtToolkit::beep(plat::MessageIcon) {

@@ -90,7 +90,7 @@ class QtToolkit final : public plat::Toolkit {
                 plat::Colour background) override;
   void setTimer(plat::WindowId window, int timerId, int periodMs) override;
   void killTimer(plat::WindowId window, int timerId) override;
-  void messageBox(const plat::MessageBoxSpec& spec) override;
+  plat::MessageAnswer messageBox(const plat::MessageBoxSpec& spec) override;
   void beep(plat::MessageIcon kind) override;
   std::string openFileDialog(plat::WindowId owner, const plat::FileDialogSpec& spec) override;
   std::string saveFileDialog(plat::WindowId owner, const plat::FileDialogSpec& spec) override;

@@ -37,6 +37,8 @@ class SimToolkit final : public plat::Toolkit {
     std::vector<std::string> items;                // comboboxes
     std::map<int, std::string> itemHints;          // comboboxes: index -> note in the list
     int currentItem = -1;
+    bool listDropped = false;    // comboboxes: the list is open
+    int highlighted = -1;        // comboboxes: the item under the mouse or the arrow keys
     plat::PixelSurface surface;  // graphic controls: the program's pixels
     // What the screen shows of a graphic control (the surface's size) or of an owner-drawn
     // button (the control's size, painted by the program on kMsgDrawItem).
@@ -61,6 +63,7 @@ class SimToolkit final : public plat::Toolkit {
   };
   struct ShownMessageBox {
     plat::MessageBoxSpec spec;
+    plat::MessageAnswer answer = plat::MessageAnswer::Ok;
     int64_t timeUs = 0;
     bool anyWindowVisible = false;  // was any window visible when it was shown
   };
@@ -95,6 +98,11 @@ class SimToolkit final : public plat::Toolkit {
   void click(plat::WindowId window, int id);  // buttons; options also check themselves first
   void typeText(plat::WindowId window, int id, const std::string& text);  // edit / combo edit
   void chooseItem(plat::WindowId window, int id, int index);              // combo list choice
+  // Opens a combobox's list (the current item highlighted), or moves the highlight in the open
+  // list without choosing, as the mouse over an item or an arrow key does. Keys then go to the
+  // list first (pressKey).
+  void dropList(plat::WindowId window, int id);
+  void highlightItem(plat::WindowId window, int id, int index);
   // Drags a slider's thumb to `position` (kept in range): thumb-track notifications, then
   // thumb-position and end.
   void dragThumb(plat::WindowId window, int id, int position);
@@ -109,8 +117,11 @@ class SimToolkit final : public plat::Toolkit {
   void leftClick(plat::WindowId window, int x, int y);   // down, then up
   void rightClick(plat::WindowId window, int x, int y);  // down, then up
   // Through the window's accelerators, then the dialog keys; Tab and Shift+Tab move the focus
-  // among the enabled tab stops in creation order, wrapping. A window shown with no focus set
-  // gives it to its first enabled tab stop.
+  // among the enabled tab stops in creation order, wrapping; arrow keys on an option button
+  // move the focus within its group and click the option they reach (arrowOnOption). A window
+  // shown with no focus set gives it to its first enabled tab stop. While the focused
+  // combobox's list is dropped, keys follow keyOnDroppedList; without an accelerator Enter
+  // takes the highlighted item and Escape closes the list, and nothing more happens.
   void pressKey(plat::WindowId window, plat::Key key);
   void chooseMenu(plat::WindowId window, int commandId);  // does nothing when greyed
   // The close box; a window without one (systemMenu false) gets nothing. Alt+F4 is pressKey.
@@ -127,10 +138,12 @@ class SimToolkit final : public plat::Toolkit {
   using ModalScript = std::function<void(plat::WindowId dialog)>;
   void onNextModal(ModalScript script);
   int unscriptedModals() const { return unscriptedModals_; }
-  // Runs while the next message box is shown (for example to advance the clock); boxes are
-  // always answered with OK. Message boxes and file dialogs deliver what is already posted when
-  // they appear, as their real loops do.
+  // Runs while the next message box is shown (for example to advance the clock). Message boxes
+  // and file dialogs deliver what is already posted when they appear, as their real loops do.
   void onNextMessageBox(std::function<void()> script);
+  // The button that answers the next message box. A box with no answer queued gets the answer
+  // of Enter on its default button: Ok, or No for a Yes/No box.
+  void answerNextMessageBox(plat::MessageAnswer answer);
   // The answer of the next file dialog: a path, or empty text for cancel. Dialogs with no answer
   // queued are cancelled.
   void answerNextFileDialog(std::string path);
@@ -183,7 +196,7 @@ class SimToolkit final : public plat::Toolkit {
                 plat::Colour background) override;
   void setTimer(plat::WindowId window, int timerId, int periodMs) override;
   void killTimer(plat::WindowId window, int timerId) override;
-  void messageBox(const plat::MessageBoxSpec& spec) override;
+  plat::MessageAnswer messageBox(const plat::MessageBoxSpec& spec) override;
   void beep(plat::MessageIcon kind) override;
   std::string openFileDialog(plat::WindowId owner, const plat::FileDialogSpec& spec) override;
   std::string saveFileDialog(plat::WindowId owner, const plat::FileDialogSpec& spec) override;
@@ -197,6 +210,8 @@ class SimToolkit final : public plat::Toolkit {
   Window* reachableWindow(plat::WindowId window);
   // An enabled control of a reachable window, which takes the focus; nullptr when none.
   Control* reachControl(plat::WindowId window, int id);
+  // A dropped list closes; with `take` its highlighted item becomes the choice and notifies.
+  void closeList(plat::WindowId window, Control& combo, bool take);
   void mouse(plat::WindowId window, int x, int y, std::initializer_list<uint32_t> messages);
   // Delivers through the dialog manager's rules; a window that has ended gets nothing.
   bool deliver(plat::WindowId window, const plat::Message& message);

@@ -65,6 +65,7 @@ struct SimToolkit::Impl {
   std::vector<std::weak_ptr<WakeState>> wakes;
   std::deque<ModalScript> modalScripts;
   std::deque<std::function<void()>> messageBoxScripts;
+  std::deque<plat::MessageAnswer> messageBoxAnswers;
   std::deque<std::string> fileAnswers;
 };
 

@@ -70,6 +70,10 @@ void SimToolkit::onNextMessageBox(std::function<void()> script) {
   impl_->messageBoxScripts.push_back(std::move(script));
 }
 
+void SimToolkit::answerNextMessageBox(plat::MessageAnswer answer) {
+  impl_->messageBoxAnswers.push_back(answer);
+}
+
 void SimToolkit::answerNextFileDialog(std::string path) {
   impl_->fileAnswers.push_back(std::move(path));
 }
@@ -405,16 +409,25 @@ void SimToolkit::killTimer(WindowId window, int timerId) {
 
 // --- message boxes and common dialogs: their loops deliver what is waiting, like any modal loop
 
-void SimToolkit::messageBox(const plat::MessageBoxSpec& spec) {
+plat::MessageAnswer SimToolkit::messageBox(const plat::MessageBoxSpec& spec) {
   const bool anyVisible = std::any_of(
       impl_->windows.begin(), impl_->windows.end(),
       [](const auto& entry) { return entry.second.window.visible && !entry.second.window.ended; });
-  messageBoxes_.push_back({spec, desktop_.nowUs(), anyVisible});
+  plat::MessageAnswer answer = spec.buttons == plat::MessageButtons::YesNoDefaultNo
+                                   ? plat::MessageAnswer::No
+                                   : plat::MessageAnswer::Ok;
+  if (!impl_->messageBoxAnswers.empty()) {
+    answer = impl_->messageBoxAnswers.front();
+    impl_->messageBoxAnswers.pop_front();
+  }
+  messageBoxes_.push_back({spec, answer, desktop_.nowUs(), anyVisible});
   desktop_.settle();
-  if (impl_->messageBoxScripts.empty()) return;
-  std::function<void()> script = std::move(impl_->messageBoxScripts.front());
-  impl_->messageBoxScripts.pop_front();
-  script();
+  if (!impl_->messageBoxScripts.empty()) {
+    std::function<void()> script = std::move(impl_->messageBoxScripts.front());
+    impl_->messageBoxScripts.pop_front();
+    script();
+  }
+  return answer;
 }
 
 void SimToolkit::beep(plat::MessageIcon kind) {

@@ -25,6 +25,15 @@ bool takesMouse(const SimToolkit::Control& c, int x, int y) {
   return x >= c.rect.x && x < c.rect.right() && y >= c.rect.y && y < c.rect.y + height;
 }
 
+std::vector<plat::ControlState> statesOf(const std::vector<SimToolkit::Control>& controls) {
+  std::vector<plat::ControlState> states;
+  states.reserve(controls.size());
+  for (const SimToolkit::Control& c : controls) {
+    states.push_back({c.spec.kind, c.spec.id, c.spec.flags, c.enabled, c.checked});
+  }
+  return states;
+}
+
 }  // namespace
 
 SimToolkit::Window* SimToolkit::reachableWindow(WindowId window) {
@@ -51,21 +60,10 @@ void SimToolkit::click(WindowId window, int id) {
   if (!c) return;
   switch (c->spec.kind) {
     case ControlKind::RadioButton: {
-      // The group: the run of option buttons around this one, each run starting at the first
-      // option after a non-option or at one flagged kFlagGroupStart.
       std::vector<Control>& controls = impl_->record(window)->window.controls;
-      const auto self = std::find_if(controls.begin(), controls.end(),
-                                     [id](const Control& x) { return x.spec.id == id; });
-      auto first = self;
-      while (first != controls.begin() && !(first->spec.flags & plat::kFlagGroupStart) &&
-             std::prev(first)->spec.kind == ControlKind::RadioButton) {
-        --first;
-      }
-      for (auto it = first; it != controls.end() && it->spec.kind == ControlKind::RadioButton;
-           ++it) {
-        if (it != first && (it->spec.flags & plat::kFlagGroupStart)) break;
-        it->checked = it == self;
-      }
+      const auto self = static_cast<size_t>(c - controls.data());
+      const auto [first, last] = plat::optionGroup(statesOf(controls), self);
+      for (size_t i = first; i < last; ++i) controls[i].checked = i == self;
       act(window, plat::commandMessage(id, plat::kNotifyClicked, id));
       return;
     }
@@ -98,9 +96,31 @@ void SimToolkit::chooseItem(WindowId window, int id, int index) {
       index >= static_cast<int>(c->items.size())) {
     return;
   }
+  c->listDropped = false;  // a click on an item closes the list
   c->currentItem = index;
   c->text = c->items[static_cast<size_t>(index)];
   act(window, plat::commandMessage(id, plat::kNotifySelEndOk, id));
+}
+
+void SimToolkit::dropList(WindowId window, int id) {
+  Control* c = reachControl(window, id);
+  if (!c || c->spec.kind != ControlKind::ComboBox) return;
+  c->listDropped = true;
+  c->highlighted = c->currentItem;
+}
+
+void SimToolkit::highlightItem(WindowId window, int id, int index) {
+  Control* c = reachControl(window, id);
+  if (!c || !c->listDropped || index < 0 || index >= static_cast<int>(c->items.size())) return;
+  c->highlighted = index;
+}
+
+void SimToolkit::closeList(WindowId window, Control& combo, bool take) {
+  combo.listDropped = false;
+  if (!take || combo.highlighted < 0) return;
+  combo.currentItem = combo.highlighted;
+  combo.text = combo.items[static_cast<size_t>(combo.highlighted)];
+  act(window, plat::commandMessage(combo.spec.id, plat::kNotifySelEndOk, combo.spec.id));
 }
 
 void SimToolkit::dragThumb(WindowId window, int id, int position) {
@@ -190,8 +210,26 @@ void SimToolkit::pressKey(WindowId window, plat::Key key) {
     w->focusId = stops[static_cast<size_t>(next)];
     return;
   }
+  Control* focused = findControl(window, w->focusId);
+  if (focused && focused->listDropped) {
+    const std::optional<plat::DroppedListKey> rule = plat::keyOnDroppedList(key, w->accelerators);
+    if (rule) {
+      const Message command = rule->command;  // `w` may not survive the list's notification
+      closeList(window, *focused, rule->takeHighlighted);
+      act(window, command);
+    } else if (key == plat::Key::Enter || key == plat::Key::Escape) {
+      closeList(window, *focused, key == plat::Key::Enter);
+    }
+    return;
+  }
+  if (const std::optional<plat::OptionStep> step =
+          plat::arrowOnOption(key, statesOf(w->controls), w->focusId)) {
+    w->focusId = step->id;
+    if (step->click) click(window, step->id);
+    return;
+  }
   plat::FocusInfo focus;
-  if (const Control* c = control(window, w->focusId)) focus = {c->spec.kind, c->spec.id};
+  if (focused) focus = {focused->spec.kind, focused->spec.id};
   if (std::optional<Message> m = plat::translateKey(key, w->accelerators, focus)) act(window, *m);
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,11 @@ struct FaultCase {
   std::function<size_t(const Signal&)> where;  // sample the fault must be reported at (+-8)
   size_t span = 0;  // samples the fault covers after `where`; reports anywhere on it count
 };
+
+// Test listings and failures name the case, not the bytes of its callbacks.
+void PrintTo(const FaultCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class InjectedFault : public ::testing::TestWithParam<FaultCase> {};
 

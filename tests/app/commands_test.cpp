@@ -1,7 +1,11 @@
 // The main window's own commands: parameter fields, Reset, the view slider and closing.
+#include <unistd.h>
 #include <map>
 
+#include <filesystem>
+
 #include "common/control_ids.h"
+#include "plan/tone_file_test_support.h"
 #include "program_fixture.h"
 
 namespace vt::testing {
@@ -84,6 +88,46 @@ TEST_F(ProgramTest, ResetDuringATransmissionStopsIt) {
   ui().click(window(), ids::kReset);
   desk.advance(50);
   EXPECT_FALSE(program.streamer().isOpen());
+}
+
+// The save command's boxes run modal loops: a transmission goes on ticking and streaming, sample
+// after sample, while the operator thinks about the question or reads the failure.
+TEST_F(ProgramTest, TransmissionGoesOnWhileTheSaveBoxesWait) {
+  TempDir dir;
+  writeFile(dir / "beacon.txt", "old\r\n");
+  ui().click(window(), ids::kTurnOn);
+  desk.advance(50);
+  ASSERT_TRUE(program.streamer().isOpen());
+  for (const std::string& chosen : {dir / "beacon.old.txt", dir / "missing/beacon.txt"}) {
+    SCOPED_TRACE(chosen);
+    const int32_t dotBefore = program.sequencer().dotIndex;
+    const int64_t startUs = desk.nowUs();
+    ui().answerNextFileDialog(chosen);
+    ui().onNextMessageBox([this] { desk.advance(1000); });
+
+    ui().chooseMenu(window(), ids::kMenuSave);
+
+    EXPECT_EQ(program.sequencer().dotIndex, dotBefore + 10) << "ten dots of 100 ms went by";
+    ASSERT_FALSE(desk.wave().played().empty());
+    EXPECT_GE(desk.wave().played().back().timeUs, startUs + 990'000) << "the sound went on";
+    EXPECT_EQ(text(ids::kTurnOn), "Turn Off");
+  }
+  EXPECT_EQ(readFile(dir / "beacon.txt"), "old\r\n");
+}
+
+// The level options are one group: an arrow key selects the next level as a click would.
+TEST_F(ProgramTest, ArrowKeyOnTheLevelOptionsChangesTheLevel) {
+  ui().click(window(), ids::kLevel0dB);  // the focus on "0dB"
+  ui().pressKey(window(), plat::Key::Right);
+  EXPECT_TRUE(control(ids::kLevel6dB).checked);
+  EXPECT_FALSE(control(ids::kLevel0dB).checked);
+  EXPECT_EQ(program.editor().currentLevelCode(), 2);
+  ui().leftClick(window(), 250, 48);
+  EXPECT_EQ(ui().shownPixel(window(), ids::kGrid, 252, 48), 0xFF0080u) << "the -6dB violet";
+  ui().pressKey(window(), plat::Key::Left);
+  ui().pressKey(window(), plat::Key::Left);  // wraps to "-24dB"
+  EXPECT_TRUE(control(ids::kLevel24dB).checked);
+  EXPECT_EQ(program.editor().currentLevelCode(), 16);
 }
 
 TEST_F(ProgramTest, SliderMovesTheGridOnlyWhileTheThumbIsDragged) {

@@ -1,5 +1,6 @@
 // numberToText against a reference built another way: the exact decimal expansion from printf
-// (glibc prints exact digits at any precision), rounded here on the digit string, halves to even.
+// (glibc prints exact digits at any precision), rounded here on the digit string by its first
+// dropped digit, a 5 making the last kept digit even.
 #include "common/number_text.h"
 
 #include <gtest/gtest.h>
@@ -34,13 +35,13 @@ Decimal exactExpansion(double magnitude) {
   return d;
 }
 
-// Keeps `budget` digits, rounding to nearest with ties to even on the whole remaining expansion.
+// Keeps `budget` digits: the first dropped digit alone decides, a 5 going to the even neighbour
+// whatever digits follow it.
 Decimal roundDigits(Decimal d, int budget) {
-  const std::string dropped = d.digits.substr(budget);
+  const char dropped = d.digits[budget];
   d.digits.resize(budget);
-  const bool moreAfterFive = dropped.find_first_not_of('0', 1) != std::string::npos;
   const bool lastOdd = (d.digits.back() - '0') % 2 == 1;
-  if (dropped[0] > '5' || (dropped[0] == '5' && (moreAfterFive || lastOdd))) {
+  if (dropped > '5' || (dropped == '5' && lastOdd)) {
     int i = budget - 1;
     while (i >= 0 && d.digits[i] == '9') d.digits[i--] = '0';
     if (i < 0) {
@@ -121,8 +122,8 @@ TEST_F(Oracle, LogUniformAroundTheFormBoundaries) {
 }
 
 // Short decimals that end in a 5 right after the digit budget, such as 3.1415925: their nearest
-// binary value lies just above or below the half (or on it), where a wrong "exactly 5" decision
-// shows.
+// binary value lies just above or below the half (or on it), where reading more than the first
+// dropped digit shows.
 TEST_F(Oracle, ShortDecimalsNearHalves) {
   std::uniform_int_distribution<int64_t> sixteenDigits(1'000'000'000'000'000,
                                                        9'999'999'999'999'999);

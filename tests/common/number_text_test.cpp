@@ -70,8 +70,13 @@ const TextCase kTextCases[] = {
     {1234567890123455.0L, kIntegerDigits, " 1.23456789012346E+15"},
     {0.125, 2, " .12"},
     {0.375, 2, " .38"},
-    // A 5 followed by more digits of the expansion is above halfway: up, even from an even digit.
-    {3.1415925f, kSingleDigits, " 3.141593"},  // 3.141592502593994140625
+    // Only the first dropped digit counts: a 5 makes the last kept digit even even when more
+    // digits of the expansion follow it.
+    {3.1415925f, kSingleDigits, " 3.141592"},  // 3.141592502593994140625
+    {100.00005f, kSingleDigits, " 100"},       // 100.0000534057617...
+    {1.0000045f, kSingleDigits, " 1.000004"},  // 1.00000452995300...
+    {2.5747025f, kSingleDigits, " 2.574702"},  // 2.57470250129699707...
+    {1.2345675f, kSingleDigits, " 1.234568"},  // 1.23456752300262...: an odd 7 goes up
     {1.2345665f, kSingleDigits, " 1.234566"},  // 1.2345664501190185546875: a 4 is dropped
     {0.15, 1, " .1"},                          // 0.1499999999999999944...
     {2.675, 3, " 2.67"},  // 2.67499999999999982236431605997495353221893310546875

@@ -107,6 +107,27 @@ TEST_F(InputBoxTest, EachWayOfClosingReturnsTheAnswerOrNothing) {
          ui.closeBox(w);
        },
        ""},
+      // With the list dropped one key ends the box, Enter taking the highlighted item first.
+      {"Enter with the list dropped", "",
+       [](sim::SimToolkit& ui, WindowId w) {
+         ui.dropList(w, ids::kInputCombo);
+         ui.highlightItem(w, ids::kInputCombo, 2);
+         ui.pressKey(w, Key::Enter);
+       },
+       "COM2"},
+      {"Enter with the list dropped over the initial text", "COM 0",
+       [](sim::SimToolkit& ui, WindowId w) {
+         ui.dropList(w, ids::kInputCombo);
+         ui.pressKey(w, Key::Enter);
+       },
+       "COM 0"},
+      {"Escape with the list dropped", "",
+       [](sim::SimToolkit& ui, WindowId w) {
+         ui.dropList(w, ids::kInputCombo);
+         ui.highlightItem(w, ids::kInputCombo, 5);
+         ui.pressKey(w, Key::Escape);
+       },
+       ""},
       {"Alt+F4 after typing", "",
        [](sim::SimToolkit& ui, WindowId w) {
          ui.typeText(w, ids::kInputCombo, "COM7");

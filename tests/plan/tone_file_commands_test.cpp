@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <optional>
 
 #include "plan/tone_file.h"
 #include "plan_window_fixture.h"
@@ -101,6 +104,83 @@ TEST_F(ToneFileCommandsTest, SaveWritesUnderTheCutName) {
   EXPECT_EQ(plan.tones, before.tones);
   EXPECT_EQ(plan.levels, before.levels);
   EXPECT_EQ(box(ids::kDotCount), "") << "saving changes nothing in the window";
+  EXPECT_TRUE(ui().messageBoxes().empty()) << "a successful save shows nothing";
+}
+
+// The dialog confirmed only the name it was given: another existing file that the name rules
+// lead to is replaced only when the operator says Yes.
+TEST_F(ToneFileCommandsTest, OtherExistingTargetIsReplacedOnlyAfterYes) {
+  const std::string old = "old pattern\r\n";
+  const struct {
+    const char* name;
+    std::string chosen;
+    std::optional<plat::MessageAnswer> answer;  // none: the box is closed with its default
+    bool replaced;
+  } cases[] = {
+      {"two dots, No", "beacon.old.txt", plat::MessageAnswer::No, false},
+      {"two dots, default", "My.Beacon v2.txt", std::nullopt, false},
+      {"two dots, Yes", "beacon.old.txt", plat::MessageAnswer::Yes, true},
+      {"no dot, No", "beacon", plat::MessageAnswer::No, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = c.chosen.starts_with("My") ? dir / "My.txt" : dir / "beacon.txt";
+    writeFile(target, old);
+    writeFile(dir / "beacon", old);
+    const size_t boxesBefore = ui().messageBoxes().size();
+    if (c.answer) ui().answerNextMessageBox(*c.answer);
+    ui().answerNextFileDialog(dir / c.chosen);
+
+    commands.onSave();
+
+    ASSERT_EQ(ui().messageBoxes().size(), boxesBefore + 1) << "one question, no failure box";
+    const plat::MessageBoxSpec& shown = ui().messageBoxes().back().spec;
+    EXPECT_EQ(shown.text, target + " already exists. Replace it?");
+    EXPECT_EQ(shown.caption, "Save to file");
+    EXPECT_EQ(shown.buttons, plat::MessageButtons::YesNoDefaultNo);
+    EXPECT_EQ(shown.icon, plat::MessageIcon::Exclamation);
+    EXPECT_EQ(readFile(target) == old, !c.replaced);
+    EXPECT_EQ(readFile(dir / "beacon"), old) << "a No deletes nothing either";
+    std::filesystem::remove(target);
+    std::filesystem::remove(dir / "beacon");
+  }
+  // The chosen name itself, or a target that does not exist yet, asks nothing more.
+  writeFile(dir / "beacon.txt", old);
+  for (const char* chosen : {"beacon.txt", "other.old.txt"}) {
+    const size_t boxesBefore = ui().messageBoxes().size();
+    ui().answerNextFileDialog(dir / chosen);
+    commands.onSave();
+    EXPECT_EQ(ui().messageBoxes().size(), boxesBefore) << chosen;
+  }
+  EXPECT_EQ(visible(readFile(dir / "beacon.txt")), visible(formatToneFile(plan)));
+  EXPECT_EQ(visible(readFile(dir / "other.txt")), visible(formatToneFile(plan)));
+}
+
+TEST_F(ToneFileCommandsTest, FailedSaveSaysWhereAndWhy) {
+  writeFile(dir / "locked.txt", "old\r\n");
+  ASSERT_EQ(::chmod((dir / "locked.txt").c_str(), 0444), 0);
+  const struct {
+    std::string chosen;
+    std::string text;
+  } cases[] = {
+      {dir / "missing/beacon.txt",
+       "Could not save " + dir / "missing/beacon.txt" + ": No such file or directory"},
+      {dir / "locked.txt", "Could not save " + dir / "locked.txt" + ": File is read-only"},
+  };
+  for (const auto& c : cases) {
+    const size_t boxesBefore = ui().messageBoxes().size();
+    ui().answerNextFileDialog(c.chosen);
+    commands.onSave();
+    ASSERT_EQ(ui().messageBoxes().size(), boxesBefore + 1) << c.chosen;
+    const plat::MessageBoxSpec& shown = ui().messageBoxes().back().spec;
+    EXPECT_EQ(shown.text, c.text);
+    EXPECT_EQ(shown.caption, "Save to file");
+    EXPECT_EQ(shown.icon, plat::MessageIcon::Stop);
+    EXPECT_EQ(shown.buttons, plat::MessageButtons::Ok);
+  }
+  EXPECT_EQ(readFile(dir / "locked.txt"), "old\r\n");
+  EXPECT_EQ(std::filesystem::status(dir / "locked.txt").permissions(),
+            std::filesystem::perms(0444));
 }
 
 TEST_F(ToneFileCommandsTest, CancelledSaveWritesNothing) {

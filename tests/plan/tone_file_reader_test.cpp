@@ -99,8 +99,15 @@ TEST(ToneFileReader, CasesTable) {
        std::string(299, '0') + "7 5",
        {0, 7, 5, 0, 0},
        {}},
-      {"TAB and LF inside a number are dropped", "1\t0\n0 3", {100, 3, 0, 0, 0}, {}},
-      {"an LF alone does not end a number", "12\n34 5", {1234, 5, 0, 0, 0}, {}},
+      {"a TAB inside a number is dropped", "1\t0\t\t0 3", {100, 3, 0, 0, 0}, {}},
+      {"LF line ends", "100 3 10 1000 600\n8 1\n0 1\n3 4\n", kExample, {8, 1, 0, 1, 3, 4}},
+      {"an LF ends a number", "100 3 10 1000 8\n8 1\n3 4\n", {100, 3, 10, 1000, 8}, {8, 1, 3, 4}},
+      {"an empty LF line reads as one 0",
+       "100 3 10 1000 600\n8 1\n\n3 4\n",
+       kExample,
+       {8, 1, 0, 3, 4}},
+      {"blanks and TABs before an LF", "100 \t\n3\t \n10", {100, 3, 10, 0, 0}, {}},
+      {"an LF after CR LF is an empty line", "1\r\n\n2", {1, 0, 2, 0, 0}, {}},
       {"a CR alone ends a line", "100\r3\r10\r1000\r600\r8\r1\r", kExample, {8, 1}},
       {"a CR alone is one separator", "1\r,2", {1, 0, 2, 0, 0}, {}},
       {"other control characters stay in the number",
@@ -223,6 +230,17 @@ class OneByteSource final : public plat::ByteSource {
  private:
   MemorySource memory_;
 };
+
+// The example installed with the program is a file the program itself would write.
+TEST(ToneFileReader, InstalledExampleLoadsAndSavesToTheSameBytes) {
+  const std::string path = VT_TEST_DATA_DIR "/../../packaging/examples/staircase.txt";
+  posix::PosixFileSystem disk;
+  TonePlan plan = startPlan();
+  ASSERT_TRUE(loadToneFile(disk, path, plan)) << path;
+  EXPECT_EQ(plan.params.dotCount, 34);
+  EXPECT_EQ(plan.params.repeatDots, 240);
+  EXPECT_EQ(visible(formatToneFile(plan)), visible(readFile(path)));
+}
 
 TEST(ToneFileReader, FuzzCorpusLoads) {
   const std::filesystem::path corpus = VT_TEST_DATA_DIR "/fuzz/tone_file";

@@ -100,7 +100,9 @@ class PumpToolkit final : public plat::Toolkit {
                 plat::Colour, plat::Colour) override {}
   void setTimer(plat::WindowId, int, int) override {}
   void killTimer(plat::WindowId, int) override {}
-  void messageBox(const plat::MessageBoxSpec&) override {}
+  plat::MessageAnswer messageBox(const plat::MessageBoxSpec&) override {
+    return plat::MessageAnswer::Ok;
+  }
   void beep(plat::MessageIcon) override {}
   std::string openFileDialog(plat::WindowId, const plat::FileDialogSpec&) override { return {}; }
   std::string saveFileDialog(plat::WindowId, const plat::FileDialogSpec&) override { return {}; }

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,10 +20,14 @@
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <cstdlib>
 #include <thread>
 
+#include "common/control_ids.h"
+#include "dialogs/input_box.h"
 #include "platform/qt/qt_application.h"
 
 namespace vt::qtb {
@@ -31,10 +39,17 @@ using plat::WindowId;
 
 // One QApplication for the whole run, on the offscreen platform; each test builds a fresh
 // toolkit over it.
+// The user's configuration folder of this run: Qt would keep its file dialog's history there.
+QString configHome;
+
 class OffscreenApplication final : public ::testing::Environment {
  public:
   void SetUp() override {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Before the application exists, so that Qt takes this folder as the user's configuration.
+    configHome_ = std::make_unique<QTemporaryDir>();
+    configHome = configHome_->path();
+    setenv("XDG_CONFIG_HOME", configHome.toLocal8Bit().constData(), 1);
     app_ = std::make_unique<QtApplication>(argc_, argv_);
   }
   void TearDown() override { app_.reset(); }
@@ -43,6 +58,7 @@ class OffscreenApplication final : public ::testing::Environment {
   int argc_ = 1;
   char name_[8] = "test_qt";
   char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QTemporaryDir> configHome_;
   std::unique_ptr<QtApplication> app_;
 };
 const ::testing::Environment* const kOffscreen =
@@ -393,6 +409,137 @@ TEST_F(QtToolkitTest, OptionClickChecksItsGroupAndTheProgramSetsOneOptionAlone) 
   // The square around the check mark has the option's background colour.
   const QImage shown = tk_.controlWidget(w, kOption1)->grab().toImage();
   EXPECT_EQ(shown.pixel(0, 0), qRgb(0, 0, 255));
+}
+
+// The real option buttons follow the option rules: an arrow key selects as a click would.
+TEST_F(QtToolkitTest, ArrowKeyOnAnOptionFocusesAndClicksTheNextOfItsGroup) {
+  const WindowId w = open({{ControlKind::RadioButton, kOption1, "", {10, 10, 16, 16}},
+                           {ControlKind::RadioButton, kOption2, "", {40, 10, 16, 16}},
+                           {ControlKind::Label, kLabel, "0dB", {10, 30, 40, 14}},
+                           {ControlKind::Edit, kEdit, "abc", {10, 50, 60, 20}}});
+  tk_.setChecked(w, kOption1, true);
+  tk_.setFocus(w, kOption1);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+  EXPECT_EQ(QApplication::focusWidget(), tk_.controlWidget(w, kOption2));
+  EXPECT_TRUE(tk_.isChecked(w, kOption2));
+  EXPECT_FALSE(tk_.isChecked(w, kOption1));
+  ASSERT_EQ(commands().size(), 1u);
+  EXPECT_EQ(commands()[0].wParam, plat::makeWParam(kOption2, plat::kNotifyClicked));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);  // wraps to the first
+  EXPECT_TRUE(tk_.isChecked(w, kOption1));
+  EXPECT_EQ(commands().size(), 2u);
+  // A text box keeps its arrow keys: the cursor moves, no option changes.
+  tk_.setFocus(w, kEdit);
+  auto* edit = qobject_cast<QLineEdit*>(tk_.controlWidget(w, kEdit));
+  edit->setCursorPosition(0);
+  QTest::keyClick(edit, Qt::Key_Right);
+  EXPECT_EQ(edit->cursorPosition(), 1);
+  EXPECT_EQ(commands().size(), 2u);
+}
+
+// The dropped list is a window of its own: its keys pass the rules too, and with the box's
+// accelerators one key ends the box, Enter taking the highlighted item first.
+TEST_F(QtToolkitTest, InputBoxEndsOnOneKeyWithItsListDropped) {
+  const struct {
+    Qt::Key key;
+    std::string answer;
+  } cases[] = {{Qt::Key_Return, "COM2"}, {Qt::Key_Escape, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    bool keyPressed = false;
+    QTimer act;
+    act.setSingleShot(true);
+    QObject::connect(&act, &QTimer::timeout, [&] {
+      auto* combo = qobject_cast<QComboBox*>(QApplication::focusWidget());
+      if (!combo) return;
+      combo->showPopup();
+      QAbstractItemView* list = combo->view();
+      list->setCurrentIndex(list->model()->index(2, 0));
+      keyPressed = true;
+      QTest::keyClick(QApplication::focusWidget(), c.key);
+    });
+    act.start(50);
+    // Should the key leave the box open, end it so that the test fails instead of hanging.
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [] {
+      if (QWidget* top = QApplication::activeWindow()) top->close();
+    });
+    rescue.start(5000);
+    QElapsedTimer clock;
+    clock.start();
+    const std::string answer =
+        InputBox(tk_, "Select comport for PTT control", "", {"none", "COM1", "COM2"}, "PTT");
+    EXPECT_TRUE(keyPressed);
+    EXPECT_LT(clock.elapsed(), 4000) << "a second key was needed";
+    EXPECT_EQ(answer, c.answer);
+  }
+}
+
+// What the file dialogs show of their filters, and that they leave no settings file behind.
+TEST_F(QtToolkitTest, FileDialogsShowTheFilterDescriptionAsGivenAndKeepNoSettings) {
+  const struct {
+    bool save;
+    std::string description;
+  } cases[] = {{false, "text-Files (*.txt)"}, {true, "Text file(.txt)"}};
+  // What other libraries keep there (the sound server's client, once a test used it) stays.
+  const auto configFiles = [] {
+    QStringList files;
+    QDirIterator it(configHome, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) files << it.next();
+    files.sort();
+    return files.join(", ").toStdString();
+  };
+  const std::string before = configFiles();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    plat::FileDialogSpec spec;
+    spec.title = "Save file as:";
+    spec.filterDescription = c.description;
+    spec.filterPattern = "*.txt";
+    spec.initialDirectory = QDir::tempPath().toStdString();
+    QString shown;
+    QStringList filters;
+    QTimer::singleShot(50, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      shown = dialog->findChild<QComboBox*>("fileTypeCombo")->currentText();
+      filters = dialog->nameFilters();
+      dialog->reject();
+    });
+    const std::string chosen = c.save ? tk_.saveFileDialog(plat::kNoWindow, spec)
+                                      : tk_.openFileDialog(plat::kNoWindow, spec);
+    EXPECT_EQ(chosen, "");
+    EXPECT_EQ(shown.toStdString(), c.description);
+    ASSERT_EQ(filters.size(), 1);
+    EXPECT_TRUE(filters[0].endsWith("(*.txt)")) << "the dialog filters on the pattern";
+  }
+  EXPECT_EQ(configFiles(), before) << "nothing is written under the configuration folder";
+}
+
+// The program never captures the mouse: with a button held, what happens outside the client
+// area, or over a control that takes the mouse itself, does not reach the window.
+TEST_F(QtToolkitTest, MouseMovesOutsideTheClientAreaAreNotDelivered) {
+  const WindowId w = open({{ControlKind::Graphic, kGraphic, "", {0, 0, 200, 50}},
+                           {ControlKind::Edit, kEdit, "", {10, 60, 60, 20}}});
+  std::vector<uint32_t> pixels(200 * 50);
+  tk_.bindGraphic(w, kGraphic, {pixels.data(), 200, 50});
+  QTest::mousePress(windowOf(w), Qt::LeftButton, {}, inWindow(w, {25, 30}));
+  QTest::mouseMove(windowOf(w), inWindow(w, {-20, 30}));
+  QTest::mouseMove(windowOf(w), inWindow(w, {30, 70}));  // over the text box
+  QTest::mouseMove(windowOf(w), inWindow(w, {26, 31}));
+  QTest::mouseRelease(windowOf(w), Qt::LeftButton, {}, inWindow(w, {-20, 30}));
+  std::vector<std::pair<uint32_t, int64_t>> mouse;
+  for (const Message& m : got_) {
+    if (m.id >= plat::kMsgMouseMove && m.id <= plat::kMsgRButtonUp)
+      mouse.emplace_back(m.id, m.lParam);
+  }
+  const std::vector<std::pair<uint32_t, int64_t>> expected = {
+      {plat::kMsgMouseMove, plat::makeMouseLParam(25, 30)},  // the pointer comes to the press
+      {plat::kMsgLButtonDown, plat::makeMouseLParam(25, 30)},
+      {plat::kMsgMouseMove, plat::makeMouseLParam(26, 31)}};
+  EXPECT_EQ(mouse, expected);
 }
 
 TEST_F(QtToolkitTest, SliderDragGivesThumbTrackThenPositionAndEnd) {

@@ -194,6 +194,86 @@ TEST_F(ToolkitTest, KeysGoThroughAcceleratorsThenFocus) {
   EXPECT_EQ(logOf(plat::kMsgCommand).size(), 4u);  // Tab sends nothing
 }
 
+// Arrow keys on an option button: the focus goes to the next or previous enabled option of its
+// group, wrapping, and an option that was not checked is clicked (checked, command sent).
+TEST_F(ToolkitTest, ArrowKeysOnAnOptionMoveTheFocusAndClickWithinItsGroup) {
+  const struct {
+    const char* name;
+    int focus;
+    plat::Key key;
+    int focusAfter;
+    bool clicked;
+  } cases[] = {
+      {"Right to the next", 31, plat::Key::Right, 32, true},
+      {"Down to the next", 31, plat::Key::Down, 32, true},
+      {"Left wraps to the last", 31, plat::Key::Left, 34, true},
+      {"Up to the previous, passing the disabled one", 34, plat::Key::Up, 32, true},
+      {"Right wraps to the first, already checked", 34, plat::Key::Right, 31, false},
+      {"a one-option group stays", 36, plat::Key::Right, 36, false},
+      {"not on an option: nothing", 30, plat::Key::Right, 30, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    const WindowId w = dialog("options");
+    tk.addControl(w, {ControlKind::PushButton, 30, "B", {0, 0, 40, 20}, plat::kFlagTabStop});
+    for (int id = 31; id <= 34; ++id) {
+      tk.addControl(w, {ControlKind::RadioButton, id, "", {50 + 20 * (id - 31), 0, 16, 16}});
+    }
+    tk.addControl(w, {ControlKind::Label, 35, "", {0, 40, 40, 20}});
+    tk.addControl(w, {ControlKind::RadioButton, 36, "", {0, 70, 16, 16}});
+    tk.setChecked(w, 31, true);
+    tk.setChecked(w, 36, true);
+    tk.setEnabled(w, 33, false);
+    tk.beginModal(w, logger());
+    tk.setFocus(w, c.focus);
+
+    tk.pressKey(w, c.key);
+
+    EXPECT_EQ(tk.window(w)->focusId, c.focusAfter);
+    const std::vector<Logged> commands = logOf(plat::kMsgCommand);
+    ASSERT_EQ(commands.size(), c.clicked ? 1u : 0u);
+    if (c.clicked) {
+      EXPECT_EQ(commands[0].wParam, plat::makeWParam(c.focusAfter, plat::kNotifyClicked));
+      for (int id = 31; id <= 34; ++id) EXPECT_EQ(tk.isChecked(w, id), id == c.focusAfter) << id;
+    }
+    tk.endDialog(w, 0);
+  }
+}
+
+// While a combobox's list is dropped, keys with an accelerator close it and give their command,
+// Enter taking the highlighted item first; without one the list takes Enter and Escape itself.
+TEST_F(ToolkitTest, KeysOnADroppedListCloseItFirst) {
+  for (const bool accelerators : {false, true}) {
+    for (const plat::Key key : {plat::Key::Enter, plat::Key::Escape}) {
+      SCOPED_TRACE(accelerators ? "accelerators" : "none");
+      SCOPED_TRACE(key == plat::Key::Enter ? "Enter" : "Escape");
+      log.clear();
+      const WindowId w = dialog("list");
+      tk.addControl(w, {ControlKind::ComboBox, 40, "", {0, 0, 80, 60}});
+      for (const char* item : {"none", "COM1", "COM2"}) tk.addItem(w, 40, item);
+      if (accelerators) tk.setAccelerators(w, {{plat::Key::Enter, 254}, {plat::Key::Escape, 255}});
+      tk.beginModal(w, logger());
+      tk.dropList(w, 40);
+      tk.highlightItem(w, 40, 2);
+
+      tk.pressKey(w, key);
+
+      EXPECT_FALSE(tk.control(w, 40)->listDropped);
+      std::vector<uint64_t> commands;
+      for (const Logged& l : logOf(plat::kMsgCommand)) commands.push_back(l.wParam);
+      std::vector<uint64_t> expected;
+      if (key == plat::Key::Enter) expected.push_back(plat::makeWParam(40, plat::kNotifySelEndOk));
+      if (accelerators)
+        expected.push_back(
+            plat::makeWParam(key == plat::Key::Enter ? 254 : 255, plat::kNotifyClicked));
+      EXPECT_EQ(commands, expected);
+      EXPECT_EQ(tk.control(w, 40)->text, key == plat::Key::Enter ? "COM2" : "");
+      tk.endDialog(w, 0);
+    }
+  }
+}
+
 TEST_F(ToolkitTest, MouseReachesWindowOverGraphicsLabelsAndBareAreaOnly) {
   const WindowId w = dialog("mouse");
   tk.addControl(w, {ControlKind::Graphic, 1, "", {0, 0, 100, 50}});

@@ -1,0 +1,24 @@
+// The program's few command-line arguments. Without any it opens its window; "--help" and
+// "--version" answer on standard output and end, so they work without a display.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace vt {
+
+// "veltrane 1.0", from the project's version.
+std::string versionText();
+
+// The short usage: what the program is, its serial-port and sound notes, the environment
+// variables it reads.
+std::string usageText();
+
+// Answers the arguments argv[1..argc-1]. Returns no status when the window is to open (no
+// arguments); otherwise the exit status after writing the answer: 0 for "--help"/"-h" and
+// "--version"/"-V" (to out), 2 for anything else (the usage to err).
+std::optional<int> answerCommandLine(int argc, const char* const* argv, std::ostream& out,
+                                     std::ostream& err);
+
+}  // namespace vt
