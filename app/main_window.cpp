@@ -103,6 +103,9 @@ bool MainWindow::mainCallback(plat::WindowId, const plat::Message& message) {
     case plat::kMsgWaveClose:
       streamer_.onDeviceClosed();
       return false;
+    case plat::kMsgWaveFailed:
+      sequencer_.onSoundFailed(message.lParam);
+      return false;
     case plat::kMsgSysCommand:
       if (message.wParam == plat::kSysCommandClose) return requestClose(message);
       return false;

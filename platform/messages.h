@@ -41,6 +41,8 @@ enum MessageId : uint32_t {
   kMsgWaveOpen = 955,
   kMsgWaveClose = 956,
   kMsgWaveDone = 957,
+  // The wave-output device failed while open. lParam: the plat::WaveFailure (wave_output.h).
+  kMsgWaveFailed = 958,
 };
 
 constexpr uint32_t kSysCommandClose = 1;

@@ -57,6 +57,15 @@
 //
 // Timers are precise (no coarse rounding): setTimer(window, id, ms) starts or restarts timer `id`
 // with period max(ms, 1) milliseconds; ticks that fall due while the thread is busy merge into one.
+// A tick yields to posted messages: it is delivered only when no posted message (of any window)
+// is waiting, and the function of every wake channel runs before it, woken or not (so a device
+// posts the buffers it has played by then even when its own thread woke late). So after a stall the
+// buffers handed back meanwhile are refilled for the dot still playing before the next dot's tick:
+// a busy thread lengthens the current dot and never cuts it. A tick that comes late by more than
+// 3 % of its period (at least a millisecond) restarts the period, so the dot after it is not cut
+// either; the cycle then takes longer and nothing catches up. The usual lateness of a loaded
+// machine stays below that, so the dot clock keeps its rate. killTimer and endDialog drop a
+// tick that is still waiting.
 #pragma once
 
 #include <memory>
@@ -169,6 +178,7 @@ class WakeChannel {
   virtual ~WakeChannel() = default;
   // Any thread. Never blocks, locks or allocates (a write to an event counter); wakes the
   // user-interface thread, which then runs the channel's function once for one or more wakes.
+  // The function also runs, unwoken, before every timer tick (see Timers above).
   virtual void wake() noexcept = 0;
 };
 

@@ -17,6 +17,24 @@
 // - When the device needs samples and no buffer is queued it plays silence and counts an
 //   underrun; the count since open() can be read.
 // - The device's own threads never run program code.
+//
+// Failures. While open (from open() until reset() or close()), the device watches itself and
+// reports the first failure by posting kMsgWaveFailed with lParam = a WaveFailure:
+//   StreamError  the sound system refused to start the stream or reported an error on it;
+//   HostGone     the stream ended by itself (the sound server or the device went away);
+//   Stalled      buffers are queued and none has been handed back for 500 ms.
+// At most one failure is posted per open; none after reset() or close(). A failed device plays
+// nothing more, and reset() and close() still work on it exactly as above.
+//
+// Never blocking. No function waits for the sound system longer than a bounded time, whatever
+// it does (a frozen or dead sound server included): reset(), close() and the destructor return
+// within 1 s; open() and outputDeviceNames() give up after at most 1.5 s (open() then fails,
+// outputDeviceNames() gives the list of its last reading). A backend that has to leave a stream
+// behind to keep this says in its own header what it leaves.
+//
+// The device list. outputDeviceNames() reads the list afresh while no device is open. After a
+// failed open() and after a reported failure the next open() reads it afresh too, so that a
+// sound server that has come back (or a device plugged in again) is found.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +44,11 @@
 #include "platform/types.h"
 
 namespace vt::plat {
+
+// Why a device failed (kMsgWaveFailed's lParam).
+enum class WaveFailure : int64_t { StreamError = 1, HostGone = 2, Stalled = 3 };
+// How long a device with queued buffers may hand none back before it counts as Stalled.
+constexpr int kWaveStallMs = 500;
 
 struct WaveFormat {
   int channels = 1;

@@ -311,14 +311,19 @@ else
   result FAIL "view slider drag: see 06-slider-right.png and 07-slider-back.png"
 fi
 
+# set_field X OK_X TEXT: types TEXT into the field at client (X, 120) and presses its OK button.
+set_field() {
+  xdo windowfocus --sync "$win"
+  click "$1" 120
+  xdo key --clearmodifiers ctrl+a
+  xdo type --delay 20 "$3"
+  click "$2" 120
+}
+
 # A parameter field: 200 ms dots, typed into "Dot length (ms)" and applied with its OK button.
 # The recording below shows whether it took effect (the start-up value is 100 ms).
 dot_ms=200
-xdo windowfocus --sync "$win"
-click 240 120
-xdo key --clearmodifiers ctrl+a
-xdo type --delay 20 "$dot_ms"
-click 290 120
+set_field 240 290 "$dot_ms"
 
 # --- transmission, recorded from the sink's monitor
 
@@ -383,16 +388,6 @@ else
   result FAIL "dots last ${measured_ms:-?} ms, expected $dot_ms ms (see analysis.txt)"
 fi
 
-# --- files and keys: a spacing saved as the digits round it, the replace question, an arrow
-# key on the level options, a file with LF line ends, and no settings written by the dialogs
-
-files="$out/files"
-mkdir -p "$files"
-printf 'old\r\n' >"$files/beacon.txt"
-printf '100 3 10 1000 8\n8 1\n3 4\n' >"$files/lf.txt"
-config=${XDG_CONFIG_HOME:-$HOME/.config}
-touch "$out/before-dialogs"
-sleep 1 # find's -newer compares whole seconds on some file systems
 # file_menu ITEM: opens "File" on the menu bar (above the client area) and picks its ITEMth item.
 file_menu() {
   xdo windowfocus --sync "$win"
@@ -415,6 +410,73 @@ in_dialog() {
   gone() { [[ -z $(window_by_name "^$1\$") ]]; }
   wait_for 20 gone "$1"
 }
+
+# --- an absurd spacing, then a busy window: neither may leave a mark on the next transmission
+
+# Spacing 1e39 is infinite as a single: every dot's frequency is unusable and plays silence.
+set_field 460 510 1e39
+click 37 120 # "Turn On"
+sleep 1
+click 37 120 # "Turn Off"
+check_screen 10 20-absurd-off "a transmission with spacing 1e39 turns off" ptt blue
+set_field 460 510 10
+set_field 240 290 100
+
+parec --latency-msec=20 -d "$VT_PULSE_MONITOR" --format=s16le --rate=44100 --channels=1 \
+  --file-format=wav "$out/tx2.wav" 2>"$out/parec2.log" &
+rec_pid=$!
+recorded2_at_least() { (($(stat -c %s "$out/tx2.wav" 2>/dev/null || echo 0) * 10 / bytes_per_s >= $1)); }
+wait_for 20 recorded2_at_least 22 || fatal "parec records nothing (see parec2.log)"
+click 37 120 # "Turn On"
+# File > Open, cancelled, twice while the dots play: the window is busy building the dialog.
+file_dialog() { [[ -n $(window_by_name '^Choose tone file$') ]]; }
+file_dialog_gone() { ! file_dialog; }
+for _ in 1 2; do
+  file_menu 1
+  wait_for 10 file_dialog || result FAIL "File > Open showed no \"Choose tone file\" dialog"
+  # Escape to the dialog once it has the focus (a slow build shows it late).
+  cancel_dialog() {
+    file_dialog_gone && return 0
+    xdo windowfocus --sync "$(window_by_name '^Choose tone file$')" && sleep 0.3 &&
+      xdo key Escape && sleep 0.5 && file_dialog_gone
+  }
+  wait_for 10 cancel_dialog || result FAIL "Escape did not cancel the file dialog"
+done
+shoot 21-after-dialogs
+screen_shows 30 22-progress pixels red 22,201 ||
+  result FAIL "the transmission did not progress to dot 14 ($out/22-progress.png)"
+click 37 120 # "Turn Off"
+sleep 1
+kill -INT "$rec_pid"
+wait "$rec_pid" || true
+rec_pid=
+if "$analyzer" --dots --dot-ms 100 --expect "$out/expected.txt" "$out/tx2.wav" \
+  >"$out/analysis2.txt" 2>&1; then
+  result PASS "after spacing 1e39 and back to 10, every dot sounds at its row's frequency"
+else
+  result FAIL "the transmission after spacing 1e39: $(grep -E 'faults|expected|off' \
+    "$out/analysis2.txt" | tr '\n' ' ') (see analysis2.txt)"
+fi
+# The whole dots, without the first and the last sound of the recording.
+shortest=$(awk '$1 ~ /^[0-9]+$/ && $NF != "silent" { n++; len[n] = $3 }
+  END { m = 1e9; for (i = 2; i < n; i++) if (len[i] < m) m = len[i]; print m }' "$out/analysis2.txt")
+if awk -v m="$shortest" 'BEGIN { exit !(m >= 97 && m < 1e9) }'; then
+  result PASS "with File > Open opened and cancelled twice at 100 ms dots, the shortest whole" \
+    "dot lasts $shortest ms"
+else
+  result FAIL "a dot was cut to $shortest ms while the file dialog opened (see analysis2.txt)"
+fi
+
+# --- files and keys: a spacing saved as the digits round it, the replace question, an arrow
+# key on the level options, a file with LF line ends, and no settings written by the dialogs
+
+files="$out/files"
+mkdir -p "$files"
+printf 'old\r\n' >"$files/beacon.txt"
+printf '100 3 10 1000 8\n8 1\n3 4\n' >"$files/lf.txt"
+config=${XDG_CONFIG_HOME:-$HOME/.config}
+touch "$out/before-dialogs"
+sleep 1 # find's -newer compares whole seconds on some file systems
 # The spacing's 8th significant digit is a 5 followed by more digits: the 7 kept stay.
 click 460 120
 xdo key --clearmodifiers ctrl+a

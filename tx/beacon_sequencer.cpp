@@ -33,18 +33,14 @@ int64_t BeaconSequencer::cycleRepeatDots() const {
 }
 
 void BeaconSequencer::toggleTransmission() {
+  if (streamer_.isOpen()) {
+    // Transmitting, or the device is still opening or closing: this press stops.
+    stopTransmission();
+    return;
+  }
   toolkit_.killTimer(window_, ids::kDotTimer);
   dotIndex = 0;
   views_.fullRedraw();
-  if (streamer_.isOpen()) {
-    // Transmitting, or the device is still opening or closing: this press stops.
-    ptt_.setPttLines(false);
-    showPttLabel(false);
-    streamer_.stopStream();
-    dotIndex = 0;
-    toolkit_.setEnabled(window_, ids::kDotLengthOk, true);
-    return;
-  }
   toolkit_.setTimer(window_, ids::kDotTimer,
                     std::max(plan_.params.dotLengthMs, kShortestDotLengthMs));
   // Applying a dot length stops the dot timer, so it is not offered while the timer runs.
@@ -54,8 +50,32 @@ void BeaconSequencer::toggleTransmission() {
     showPttLabel(true);
     return;
   }
+  // The timer stops before the error box: the box's message loop would deliver its ticks, and
+  // the key-up ticks would key a transmitter that has no sound.
   toolkit_.killTimer(window_, ids::kDotTimer);
   toolkit_.setEnabled(window_, ids::kDotLengthOk, true);
+  streamer_.reportOpenFailure();
+}
+
+void BeaconSequencer::stopTransmission() {
+  toolkit_.killTimer(window_, ids::kDotTimer);
+  dotIndex = 0;
+  views_.fullRedraw();
+  ptt_.setPttLines(false);
+  showPttLabel(false);
+  streamer_.stopStream();
+  dotIndex = 0;
+  toolkit_.setEnabled(window_, ids::kDotLengthOk, true);
+}
+
+void BeaconSequencer::onSoundFailed(int64_t cause) {
+  // A failure reported while the stream is stopping (or after) changes nothing: the stop runs on.
+  if (!streamer_.isOpen() || streamer_.stopFlag) return;
+  // The transmitter has no sound from here on: release it before anything else, then stop as
+  // "Turn Off" does, and only then tell the operator (the box's loop keeps delivering messages).
+  ptt_.setPttLines(false);
+  stopTransmission();
+  streamer_.reportFailure(cause);
 }
 
 void BeaconSequencer::onDotTick() {
@@ -63,6 +83,8 @@ void BeaconSequencer::onDotTick() {
   const int64_t repeatDots = cycleRepeatDots();
   const int64_t dotCount = plan_.params.dotCount;
   dotIndex = static_cast<int32_t>((dotIndex + int64_t{1}) % (repeatDots + 1));
+  // The last two dots of the cycle key the transmitter again ahead of dot 0.
+  const bool keyUp = dotIndex >= repeatDots - 1;
 
   if (dotIndex <= kMaxDot) {
     const float tone = plan_.tones[static_cast<size_t>(dotIndex)];
@@ -75,10 +97,13 @@ void BeaconSequencer::onDotTick() {
       synth_.gain = 1;
     }
     if (dotIndex > dotCount - 1) {
-      // Past the pattern: silence and release, at every tick until the cycle turns.
+      // Past the pattern: silence and release, at every tick until the cycle turns. A key-up
+      // tick keys the transmitter below: releasing it first would drop the lines for a moment.
       synth_.gain = 0;
-      ptt_.setPttLines(false);
-      showPttLabel(false);
+      if (!keyUp) {
+        ptt_.setPttLines(false);
+        showPttLabel(false);
+      }
     } else {
       // Progress on the overview: a red box over the dots played so far, in the top rows.
       graphics_.attachGraphic(window_, ids::kOverview, RepaintMode::Immediate);
@@ -100,8 +125,7 @@ void BeaconSequencer::onDotTick() {
   }
   graphics_.graphicRedraw();
 
-  if (dotIndex >= repeatDots - 1) {
-    // The last two dots of the cycle key the transmitter again ahead of dot 0.
+  if (keyUp) {
     ptt_.setPttLines(true);
     views_.fullRedraw();
     synth_.gain = 1;

@@ -21,6 +21,9 @@ class BeaconSequencer {
 
   void toggleTransmission();  // command ids::kTurnOn
   void onDotTick();           // timer ids::kDotTimer
+  // kMsgWaveFailed (lParam: the plat::WaveFailure): releases the transmitter, stops as
+  // "Turn Off" does and tells the operator why.
+  void onSoundFailed(int64_t cause);
   void showPttLabel(bool on);
   int64_t cycleRepeatDots() const;  // repeatDots as the cycle uses it: the cycle's last dot
 
@@ -32,6 +35,8 @@ class BeaconSequencer {
   // and the progress scale then always have a divisor. A dot length below 1 ms runs at 1 ms.
   static constexpr int64_t kShortestRepeatDots = 1;
   static constexpr int32_t kShortestDotLengthMs = 1;
+  // "Turn Off": stops the timer, restarts the cycle, releases the transmitter, stops the stream.
+  void stopTransmission();
 
   plat::Toolkit& toolkit_;
   const plat::WindowId& window_;

@@ -16,6 +16,7 @@ PttPort::~PttPort() {
 bool PttPort::openPttPort() {
   closePttPort();  // at most one port is held; a second open of the same device would fail
   port_ = ports_.open(pttPortNumber);
+  linesActive_.reset();
   return port_ != nullptr;
 }
 
@@ -27,10 +28,15 @@ void PttPort::closePttPort() {
 }
 
 void PttPort::setPttLines(bool active) {
-  if (port_ == nullptr) return;
+  if (port_ == nullptr || linesActive_ == active) return;
   // A failed change is not reported: the sequencer carries on as if the line had followed.
-  port_->setDtr(active);
-  port_->setRts(active);
+  const bool dtrSet = port_->setDtr(active);
+  const bool rtsSet = port_->setRts(active);
+  if (dtrSet && rtsSet) {
+    linesActive_ = active;
+  } else {
+    linesActive_.reset();
+  }
 }
 
 void PttPort::startPttPort(plat::Toolkit& toolkit) {

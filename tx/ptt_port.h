@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/serial_port.h"
@@ -19,9 +20,12 @@ class PttPort {
   PttPort(const PttPort&) = delete;
   PttPort& operator=(const PttPort&) = delete;
 
-  bool openPttPort();             // opens pttPortNumber; port 0 names no device and fails
-  void closePttPort();            // drops both lines, then closes; nothing when no port is open
-  void setPttLines(bool active);  // DTR then RTS; silent when no port is open
+  bool openPttPort();   // opens pttPortNumber; port 0 names no device and fails
+  void closePttPort();  // drops both lines, then closes; nothing when no port is open
+  // DTR then RTS; silent when no port is open. Only a change of state touches the lines: a
+  // transmitter's sequencer or an amplifier's relay can act on a drop of a few milliseconds (one
+  // USB transfer per line), so setting the state the lines already have writes nothing.
+  void setPttLines(bool active);
   bool isOpen() const { return port_ != nullptr; }
 
   // Start-up: tries port 0, shows the notice that no port is chosen, releases the lines.
@@ -37,6 +41,9 @@ class PttPort {
  private:
   plat::SerialPorts& ports_;
   std::unique_ptr<plat::SerialPort> port_;
+  // The state both lines were last set to; empty after an open (the system may have raised
+  // them) and after a change that failed, so that the next call writes them again.
+  std::optional<bool> linesActive_;
 };
 
 // The port number an answer of the choice prompt names: its last character read as a number,

@@ -33,6 +33,19 @@ std::optional<int16_t> beyondFullScale(Real product) {
 // Products closer than this to a halfway point go the extended way (see sample() in the header).
 constexpr double kHalfwayMargin = 1e-10;
 
+// The phase after a step (stored as a double), brought back into 0..2 pi: a phase that is not a
+// number starts again at 0, and one outside the range is reduced by whole turns. For a step between
+// 0 and 2 pi this is the one subtraction of a turn that a phase above 2 pi needs (fmod is exact,
+// and so is that subtraction), so the samples are the same to the last bit; a phase of exactly 2 pi
+// stays.
+double wrapPhase(double phase, Extended twoPi) {
+  if (!std::isfinite(phase)) return 0.0;
+  if (phase <= twoPi && phase >= 0) return phase;
+  Extended turns = std::fmod(static_cast<Extended>(phase), twoPi);
+  if (turns < 0) turns += twoPi;  // a falling phase (a negative frequency) wraps upwards
+  return static_cast<double>(turns);
+}
+
 }  // namespace
 
 int16_t ToneSynth::extendedSample(double phase, int32_t amplitude, float gain) {
@@ -61,14 +74,18 @@ void ToneSynth::startUp(plat::Toolkit& toolkit, plat::WindowId window) {
 }
 
 void ToneSynth::fillBuffer(int16_t* samples, float freqHz) {
+  // At or above half the sample rate a tone would sound as an alias at another frequency;
+  // such a frequency (also one that is not a number) plays silence and leaves the phase alone.
+  if (!(std::fabs(freqHz) < kSampleRateHz / 2)) {
+    std::fill_n(samples, kSamplesPerBuffer, int16_t{0});
+    return;
+  }
   const Extended twoPi = static_cast<Extended>(kPi) * 2;
   const Extended step = twoPi * freqHz / kSampleRateHz;
   for (int i = 0; i < kSamplesPerBuffer; ++i) {
     // The sample comes from the phase before the step, so a buffer continues the previous one.
     samples[i] = sample(phase, amplitude, gain);
-    phase = static_cast<double>(phase + step);
-    // One wrap at most, and only upwards: a negative frequency lets the phase fall freely.
-    if (phase > twoPi) phase = static_cast<double>(phase - twoPi);
+    phase = wrapPhase(static_cast<double>(phase + step), twoPi);
   }
 }
 

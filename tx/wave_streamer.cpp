@@ -14,10 +14,6 @@ bool WaveStreamer::startStream() {
       .channels = 1, .sampleRate = ToneSynth::kSampleRateHz, .bitsPerSample = 16};
   if (!wave_.open(outputDeviceIndex, format, window_)) {
     open_ = false;
-    toolkit_.beep(plat::MessageIcon::Exclamation);
-    toolkit_.messageBox({.text = "Error opening waveform audio device!",
-                         .caption = "Generator",
-                         .icon = plat::MessageIcon::Exclamation});
     return false;
   }
   open_ = true;
@@ -26,6 +22,33 @@ bool WaveStreamer::startStream() {
         .samples = samples_[k].data(), .sampleCount = ToneSynth::kSamplesPerBuffer, .index = k};
   }
   return true;
+}
+
+void WaveStreamer::reportOpenFailure() {
+  showWarning("Error opening waveform audio device!");
+}
+
+void WaveStreamer::reportFailure(int64_t cause) {
+  const char* why = "the sound device failed";
+  switch (static_cast<plat::WaveFailure>(cause)) {
+    case plat::WaveFailure::StreamError:
+      why = "the sound device reported an error";
+      break;
+    case plat::WaveFailure::HostGone:
+      why = "the sound server or the sound device has gone away";
+      break;
+    case plat::WaveFailure::Stalled:
+      why = "the sound device stopped playing (no sound for half a second)";
+      break;
+  }
+  showWarning(std::string("Sound output failed: ") + why +
+              ".\r\nThe transmitter has been released.");
+}
+
+void WaveStreamer::showWarning(const std::string& text) {
+  toolkit_.beep(plat::MessageIcon::Exclamation);
+  toolkit_.messageBox(
+      {.text = text, .caption = "Generator", .icon = plat::MessageIcon::Exclamation});
 }
 
 void WaveStreamer::stopStream() {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "platform/toolkit.h"
 #include "platform/wave_output.h"
@@ -17,7 +18,11 @@ class WaveStreamer {
   WaveStreamer(plat::Toolkit& toolkit, plat::WaveOutput& wave, const plat::WindowId& window,
                ToneSynth& synth);
 
-  bool startStream();  // opens device outputDeviceIndex; shows the error on failure
+  bool startStream();  // opens device outputDeviceIndex
+  // The warning beep and box "Error opening waveform audio device!" (captioned "Generator").
+  void reportOpenFailure();
+  // The same kind of box for a device that failed while open; `cause` is a plat::WaveFailure.
+  void reportFailure(int64_t cause);
   void stopStream();
   void onDeviceOpened();              // kMsgWaveOpen
   void onBufferDone(int64_t lParam);  // kMsgWaveDone
@@ -31,6 +36,8 @@ class WaveStreamer {
   bool closeRequested = false;
 
  private:
+  void showWarning(const std::string& text);
+
   plat::Toolkit& toolkit_;
   plat::WaveOutput& wave_;
   const plat::WindowId& window_;

@@ -14,11 +14,14 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
 
+#include "platform/portaudio/device_thread.h"
 #include "platform/portaudio/spsc_ring.h"
 
 namespace vt::pa {
@@ -118,138 +121,182 @@ void silenceAudioLibraries() {
   }
 }
 
+// How long a stream's callback may stay away while it is started before the device counts as
+// stalled (the host's thread is stuck, in a frozen sound server for one).
+constexpr double kStallSeconds = plat::kWaveStallMs / 1000.0;
+// How long the user-interface thread waits for the sound library to open a stream or to read
+// the device list; a server that does not answer by then fails the open.
+constexpr std::chrono::milliseconds kLibraryWait{1500};
+
+int64_t nanosecondsNow() noexcept {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+
+// The order of device numbers: the sound server's own outputs first, so that device 0 (the
+// choice at start-up) plays through the desktop's server, which holds the cards themselves.
+int deviceRank(const std::string& name) {
+  static const char* const kServerOutputs[] = {"default", "pulse", "pipewire"};
+  for (int rank = 0; rank < 3; ++rank) {
+    if (name == kServerOutputs[rank]) return rank;
+  }
+  return 3;
+}
+
+// The sound library and its device list. Only the device thread touches it.
+struct Library {
+  bool initialised = false;
+  bool stale = false;                  // read the list afresh before the next open
+  std::vector<PaDeviceIndex> devices;  // PortAudio index of device number k
+  std::vector<std::string> names;
+
+  void start() {
+    initialised = Pa_Initialize() == paNoError;
+    stale = false;
+    devices.clear();
+    names.clear();
+    if (!initialised) return;
+    std::vector<std::pair<int, PaDeviceIndex>> outputs;
+    for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i) {
+      const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+      if (info != nullptr && info->maxOutputChannels > 0) {
+        outputs.emplace_back(deviceRank(info->name), i);
+      }
+    }
+    std::stable_sort(outputs.begin(), outputs.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [rank, index] : outputs) {
+      devices.push_back(index);
+      names.emplace_back(Pa_GetDeviceInfo(index)->name);
+    }
+  }
+  void stop() {
+    if (initialised) Pa_Terminate();
+    initialised = false;
+  }
+  void restart() {
+    stop();
+    start();
+  }
+};
+
 }  // namespace
 
-struct PortAudioWave::Impl {
+// One open PortAudio stream and everything its callback touches. Shared by the user-interface
+// thread, the device thread's jobs and the pacing thread; a stream that the device thread cannot
+// close lives on with it.
+struct Stream {
   struct Finished {
     plat::WaveBuffer* buffer = nullptr;
     double heardAtSeconds = 0.0;  // steady clock
   };
 
-  explicit Impl(plat::Toolkit& tk) : toolkit(tk) {
-    silenceAudioLibraries();
-    keepAlsaPluginsLoaded();
-    initialised = Pa_Initialize() == paNoError;
-    readDevices();
-    wake = toolkit.createWakeChannel([this] { relay(); });
+  PaStream* pa = nullptr;
+  double sampleRate = 44100.0;
+
+  // Between the threads.
+  SpscRing<plat::WaveBuffer*, PortAudioWave::kRingCapacity> queued;    // UI -> audio
+  SpscRing<Finished, PortAudioWave::kRingCapacity> finished;           // audio -> pacer
+  SpscRing<plat::WaveBuffer*, PortAudioWave::kRingCapacity> released;  // pacer -> UI
+  std::atomic<uint64_t> starvations{0};
+  std::atomic<uint64_t> hostUnderflows{0};
+  // Detached, the callback plays silence and touches nothing else: no buffer of the program,
+  // no ring. inCallback tells the user-interface thread when a callback that began attached has
+  // returned (both sequentially consistent: one of the two threads sees the other's store).
+  std::atomic<bool> detached{true};
+  std::atomic<bool> inCallback{false};
+  std::atomic<int64_t> lastCallbackNs{0};  // steady clock
+  std::atomic<bool> ended{false};          // the stream ended without being asked to
+  std::atomic<bool> stopping{false};       // a stop was asked for: its end is no failure
+  std::atomic<int64_t> failure{0};         // a plat::WaveFailure once one is found
+
+  // The pacing thread and the user-interface thread both take heard buffers from `finished`
+  // (one at a time, under this lock); the audio thread never takes it.
+  std::mutex releasing;
+  // Attaching (device thread) and detaching (user-interface thread) under this lock, so that a
+  // start that was overtaken by a reset never attaches.
+  std::mutex control;
+  uint64_t startToken = 0;
+
+  // Audio thread while attached; the thread that attaches or detaches otherwise.
+  plat::WaveBuffer* current = nullptr;
+  int offset = 0;  // samples of `current` already copied
+  bool starved = false;
+  uint64_t framesPlayed = 0;
+  uint64_t outputReports = 0;
+  bool audioThreadNamed = false;
+  double outputOffsetSeconds = 0.0;
+
+  // Moves every finished buffer that has been heard by now on to the user-interface thread;
+  // true when there was one. The pacing thread does it at the times they are heard, and the
+  // user-interface thread before each dot's tick, in case the pacing thread woke late.
+  bool releaseHeard() {
+    const std::lock_guard lock(releasing);
+    const double now = secondsNow();
+    bool any = false;
+    for (const Finished* first = finished.front(); first != nullptr && first->heardAtSeconds <= now;
+         first = finished.front()) {
+      released.push(first->buffer);
+      finished.pop();
+      any = true;
+    }
+    return any;
   }
 
-  ~Impl() {
-    if (stream != nullptr) {
-      stopStream(Stop::Abort);
-      Pa_CloseStream(stream);
-    }
-    if (initialised) Pa_Terminate();
+  void noteFailure(plat::WaveFailure cause) {
+    int64_t none = 0;
+    failure.compare_exchange_strong(none, static_cast<int64_t>(cause));
   }
 
-  void readDevices() {
-    devices.clear();
-    names.clear();
-    if (!initialised) return;
-    const PaDeviceIndex count = Pa_GetDeviceCount();
-    for (PaDeviceIndex i = 0; i < count; ++i) {
-      const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-      if (info != nullptr && info->maxOutputChannels > 0) {
-        devices.push_back(i);
-        names.emplace_back(info->name);
-      }
+  // On the device thread: starts the callback with a fresh audio state, unless a reset or a
+  // close came after the start that asked for it.
+  void attach(uint64_t token) {
+    {
+      const std::lock_guard lock(control);
+      if (token != startToken) return;
+      current = nullptr;
+      offset = 0;
+      starved = false;
+      framesPlayed = 0;
+      outputReports = 0;
+      audioThreadNamed = false;  // each start may run the callback on a new thread
+      detached.store(false);
     }
+    if (Pa_StartStream(pa) != paNoError) noteFailure(plat::WaveFailure::StreamError);
   }
 
-  void post(uint32_t id, int64_t lParam = 0) { toolkit.postMessage(notify, {id, 0, lParam}); }
-
-  void handBack(const plat::WaveBuffer* buffer) { post(plat::kMsgWaveDone, buffer->index); }
-
-  // Moves written buffers to the audio thread as far as the rings have room. inFlight counts
-  // every buffer from here until its kMsgWaveDone is posted, so the finished ring never fills.
-  void feed() {
-    while (!waiting.empty() && inFlight < kRingCapacity) {
-      queued.push(waiting.front());
-      waiting.pop_front();
-      ++inFlight;
+  // On the user-interface thread: from its return on no callback touches the program's buffers
+  // or the rings. Waits at most for one callback to return, which never waits itself.
+  void detach() {
+    {
+      const std::lock_guard lock(control);
+      ++startToken;
+      stopping.store(true);
+      detached.store(true);
     }
-  }
-
-  // On the user-interface thread, after a wake.
-  void relay() {
-    if (stream == nullptr) return;
-    if (!started) {
-      // write() asked for the start; it comes here, after the handler that wrote has returned,
-      // so that the program's first burst of writes is queued before the first callback.
-      if (inFlight > 0) startStream();
-      return;
-    }
-    while (const std::optional<plat::WaveBuffer*> b = released.pop()) {
-      handBack(*b);
-      --inFlight;
-    }
-    feed();
-  }
-
-  void startStream() {
-    // The audio thread's own state, set before PortAudio starts that thread.
-    current = nullptr;
-    offset = 0;
-    starved = false;
-    framesPlayed = 0;
-    outputReports = 0;
-    audioThreadNamed = false;  // each start may run the callback on a new thread
-    if (Pa_StartStream(stream) != paNoError) return;  // nothing plays; reset() still hands back
-    started = true;
-    pacer = std::jthread([this](std::stop_token stop) { pace(stop); });
-  }
-
-  // Abort drops what the host still holds (a reset: nothing more is heard); otherwise the
-  // stop waits for it to be played, about the output latency (a close after the queue ran out,
-  // whose last buffers were handed back when the host said they were heard).
-  enum class Stop { Abort, Drain };
-  void stopStream(Stop how) {
-    if (!started) return;
-    pacer.request_stop();
-    pacerStop.signal();
-    pacer.join();
-    pacerStop.clear();
-    // The callback has returned for good when either call returns.
-    if (how == Stop::Abort) {
-      Pa_AbortStream(stream);
-    } else {
-      Pa_StopStream(stream);
-    }
-    started = false;
-  }
-
-  // The pacing thread: moves each finished buffer on to the user-interface thread at the time
-  // its last sample is heard, and wakes that thread.
-  void pace(const std::stop_token& stop) {
-    pthread_setname_np(pthread_self(), "vt-wave-pacer");
-    // A late wake-up here hands buffers back late, so the next dot's frequency reaches them
-    // too: a dot boundary early in the sound. Real-time scheduling was tried and measured no
-    // better here (and cost more processor time), so the thread runs at normal priority.
-    while (!stop.stop_requested()) {
-      const Finished* first = finished.front();
-      const double now = secondsNow();
-      // Sleep until the first buffer is heard; a stop request cuts the sleep short.
-      const double due = first ? first->heardAtSeconds : now + kPacerIdleSeconds;
-      if (due > now) {
-        sleepUntil(pacerStop.get(), due - now);
-        continue;
-      }
-      bool any = false;
-      const double nowSeconds = secondsNow();
-      while ((first = finished.front()) != nullptr && first->heardAtSeconds <= nowSeconds) {
-        released.push(first->buffer);
-        finished.pop();
-        any = true;
-      }
-      if (any) wake->wake();
-    }
+    while (inCallback.load()) std::this_thread::yield();
   }
 
   static int callback(const void*, void* output, unsigned long frames,
                       const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags flags,
                       void* self) {
-    static_cast<Impl*>(self)->play(static_cast<int16_t*>(output), frames, time, flags);
+    Stream& s = *static_cast<Stream*>(self);
+    auto* out = static_cast<int16_t*>(output);
+    s.inCallback.store(true);
+    if (s.detached.load()) {
+      std::memset(out, 0, frames * sizeof(int16_t));
+    } else {
+      s.lastCallbackNs.store(nanosecondsNow(), std::memory_order_relaxed);
+      s.play(out, frames, time, flags);
+    }
+    s.inCallback.store(false);
     return paContinue;
+  }
+
+  // PortAudio's thread has ended, by a stop of ours or by itself (the host went away).
+  static void onFinished(void* self) {
+    Stream& s = *static_cast<Stream*>(self);
+    if (!s.stopping.load()) s.ended.store(true);
   }
 
   // The audio thread. Copies, counts and hands back; nothing else.
@@ -313,39 +360,154 @@ struct PortAudioWave::Impl {
                  1.0 / static_cast<double>(outputReports));
     outputOffsetSeconds += (offsetNow - outputOffsetSeconds) * std::min(weight, 1.0);
   }
+};
+
+struct PortAudioWave::Impl {
+  explicit Impl(plat::Toolkit& tk) : toolkit(tk), library(std::make_shared<Library>()) {
+    silenceAudioLibraries();
+    keepAlsaPluginsLoaded();
+    device.post([lib = library] { lib->start(); });
+    wake = toolkit.createWakeChannel([this] { relay(); });
+  }
+
+  ~Impl() {
+    if (stream) {
+      stopPacer();
+      stream->detach();
+      closeOnDeviceThread(Stop::Abort);
+    }
+    device.post([lib = library] { lib->stop(); });
+    // The device thread, destroyed first of the members, waits for these a second at most.
+  }
+
+  void post(uint32_t id, int64_t lParam = 0) { toolkit.postMessage(notify, {id, 0, lParam}); }
+
+  void handBack(const plat::WaveBuffer* buffer) { post(plat::kMsgWaveDone, buffer->index); }
+
+  // Moves written buffers to the audio thread as far as the rings have room. inFlight counts
+  // every buffer from here until its kMsgWaveDone is posted, so the finished ring never fills.
+  void feed() {
+    while (!waiting.empty() && inFlight < kRingCapacity) {
+      stream->queued.push(waiting.front());
+      waiting.pop_front();
+      ++inFlight;
+    }
+  }
+
+  // On the user-interface thread, after a wake and before every timer tick (toolkit.h).
+  void relay() {
+    if (!stream) return;
+    if (watching && stream->failure.load() != 0) {
+      watching = false;                                     // one report per open
+      device.post([lib = library] { lib->stale = true; });  // the server may come back anew
+      post(plat::kMsgWaveFailed, stream->failure.load());
+    }
+    if (!started) {
+      // write() asked for the start; it comes here, after the handler that wrote has returned,
+      // so that the program's first burst of writes is queued before the first callback.
+      if (inFlight > 0) startStream();
+      return;
+    }
+    stream->releaseHeard();
+    while (const std::optional<plat::WaveBuffer*> b = stream->released.pop()) {
+      handBack(*b);
+      --inFlight;
+    }
+    feed();
+  }
+
+  void startStream() {
+    started = true;
+    stream->stopping.store(false);
+    stream->lastCallbackNs.store(nanosecondsNow());  // the stall watch counts from here
+    uint64_t token = 0;
+    {
+      const std::lock_guard lock(stream->control);
+      token = ++stream->startToken;
+    }
+    device.post([s = stream, token] { s->attach(token); });
+    pacer = std::jthread([this, s = stream](std::stop_token stop) { pace(*s, stop); });
+  }
+
+  void stopPacer() {
+    if (!pacer.joinable()) return;
+    pacer.request_stop();
+    pacerStop.signal();
+    pacer.join();
+    pacerStop.clear();
+  }
+
+  // Aborting drops what the host still holds (a reset: nothing more is heard); draining waits
+  // for it to be played, about the output latency (a close after the queue ran out, whose last
+  // buffers were handed back when the host said they were heard). Either, and the close, may
+  // hang on a frozen server: on the device thread, which then keeps the stream.
+  enum class Stop { Abort, Drain };
+  void closeOnDeviceThread(Stop how) {
+    device.post([s = stream, how] {
+      if (how == Stop::Abort) {
+        Pa_AbortStream(s->pa);
+      } else {
+        Pa_StopStream(s->pa);
+      }
+      Pa_CloseStream(s->pa);
+    });
+    lastStream = std::move(stream);
+    started = false;
+    watching = false;
+  }
+
+  // The pacing thread: moves each finished buffer on to the user-interface thread at the time
+  // its last sample is heard, and wakes that thread. It also watches the stream: a stream that
+  // ended by itself, or whose callback stayed away too long, has failed.
+  void pace(Stream& s, const std::stop_token& stop) {
+    pthread_setname_np(pthread_self(), "vt-wave-pacer");
+    bool failureWoken = false;
+    // A late wake-up here hands buffers back late, so the next dot's frequency reaches them
+    // too: a dot boundary early in the sound. Real-time scheduling was tried and measured no
+    // better here (and cost more processor time), so the thread runs at normal priority.
+    while (!stop.stop_requested()) {
+      const double now = secondsNow();
+      if (s.ended.load()) s.noteFailure(plat::WaveFailure::HostGone);
+      const double sinceCallback =
+          static_cast<double>(nanosecondsNow() - s.lastCallbackNs.load()) / 1e9;
+      if (sinceCallback > kStallSeconds) s.noteFailure(plat::WaveFailure::Stalled);
+      if (!failureWoken && s.failure.load() != 0) {
+        failureWoken = true;
+        wake->wake();
+      }
+      std::optional<double> firstHeard;
+      {
+        const std::lock_guard lock(s.releasing);
+        if (const Stream::Finished* first = s.finished.front()) firstHeard = first->heardAtSeconds;
+      }
+      // Sleep until the first buffer is heard; a stop request cuts the sleep short.
+      const double due = firstHeard.value_or(now + kPacerIdleSeconds);
+      if (due > now) {
+        sleepUntil(pacerStop.get(), std::min(due - now, kStallSeconds));
+        continue;
+      }
+      if (s.releaseHeard()) wake->wake();
+    }
+  }
 
   plat::Toolkit& toolkit;
   std::unique_ptr<plat::WakeChannel> wake;
-  bool initialised = false;
-  std::vector<PaDeviceIndex> devices;  // PortAudio index of device number k
-  std::vector<std::string> names;
+  const std::shared_ptr<Library> library;  // the device thread's
+  std::vector<std::string> names;          // the device list as last read in time
 
   // User-interface thread.
-  PaStream* stream = nullptr;
-  PaDeviceIndex device = paNoDevice;  // of the open stream
+  std::shared_ptr<Stream> stream;      // the open stream
+  std::shared_ptr<Stream> lastStream;  // the last one closed: its counts stay readable
+  std::string deviceName;              // of the open stream
   bool started = false;
+  bool watching = false;  // a failure of the open stream is still to be reported
   plat::WindowId notify = plat::kNoWindow;
-  double sampleRate = 44100.0;
   std::deque<plat::WaveBuffer*> waiting;  // written, not yet passed to the audio thread
   size_t inFlight = 0;                    // passed to the audio thread, not yet handed back
   std::jthread pacer;
   EventFd pacerStop;  // cuts the pacing thread's sleep short when it is to stop
-
-  // Between the two threads.
-  SpscRing<plat::WaveBuffer*, kRingCapacity> queued;    // UI -> audio
-  SpscRing<Finished, kRingCapacity> finished;           // audio -> pacer
-  SpscRing<plat::WaveBuffer*, kRingCapacity> released;  // pacer -> UI
-  std::atomic<uint64_t> starvations{0};
-  std::atomic<uint64_t> hostUnderflows{0};
-
-  // Audio thread while started; the user-interface thread only while stopped.
-  plat::WaveBuffer* current = nullptr;
-  int offset = 0;  // samples of `current` already copied
-  bool starved = false;
-  uint64_t framesPlayed = 0;
-  uint64_t outputReports = 0;
-  bool audioThreadNamed = false;
-  double outputOffsetSeconds = 0.0;
+  // Last, so that it is destroyed first: its destructor lets the jobs above run out.
+  DeviceThread device;
 };
 
 PortAudioWave::PortAudioWave(plat::Toolkit& toolkit) : impl_(std::make_unique<Impl>(toolkit)) {}
@@ -354,45 +516,78 @@ PortAudioWave::~PortAudioWave() = default;
 
 std::vector<std::string> PortAudioWave::outputDeviceNames() {
   Impl& d = *impl_;
-  if (d.stream == nullptr) {
-    if (d.initialised) Pa_Terminate();
-    d.initialised = Pa_Initialize() == paNoError;
-    d.readDevices();
+  if (d.stream) return d.names;
+  auto read = std::make_shared<std::vector<std::string>>();
+  if (d.device.run(
+          [lib = d.library, read] {
+            lib->restart();
+            *read = lib->names;
+          },
+          kLibraryWait)) {
+    d.names = *read;
   }
   return d.names;
 }
 
 bool PortAudioWave::open(int deviceIndex, const plat::WaveFormat& format, plat::WindowId notify) {
   Impl& d = *impl_;
-  if (d.stream != nullptr || !d.initialised || !d.wake) return false;
+  if (d.stream || !d.wake) return false;
   if (format.bitsPerSample != 16 || format.channels != 1 || format.sampleRate <= 0) return false;
-  PaDeviceIndex device = paNoDevice;
-  if (deviceIndex == -1) {
-    device = Pa_GetDefaultOutputDevice();
-  } else if (deviceIndex >= 0 && static_cast<size_t>(deviceIndex) < d.devices.size()) {
-    device = d.devices[static_cast<size_t>(deviceIndex)];
-  }
-  if (device == paNoDevice) return false;
 
-  const PaStreamParameters output{device, 1, paInt16, kSuggestedLatencySeconds, nullptr};
-  d.sampleRate = format.sampleRate;
-  PaStream* stream = nullptr;
-  if (Pa_OpenStream(&stream, nullptr, &output, format.sampleRate, kFramesPerCallback,
-                    paClipOff | paDitherOff, &Impl::callback, &d) != paNoError) {
-    return false;
-  }
-  d.stream = stream;
-  d.device = device;
+  // The job may outlive this call (a server that does not answer): it keeps what it needs.
+  struct Request {
+    enum State { Pending, Done, GivenUp };
+    std::atomic<int> state{Pending};
+    std::shared_ptr<Stream> stream = std::make_shared<Stream>();
+    std::string name;
+    bool opened = false;
+  };
+  auto request = std::make_shared<Request>();
+  request->stream->sampleRate = format.sampleRate;
+  const auto job = [lib = d.library, request, deviceIndex, rate = format.sampleRate] {
+    if (request->state.load() == Request::GivenUp) return;
+    if (lib->stale || !lib->initialised) lib->restart();
+    PaDeviceIndex device = paNoDevice;
+    if (!lib->initialised) {
+      // nothing to open
+    } else if (deviceIndex == -1) {
+      device = Pa_GetDefaultOutputDevice();
+    } else if (deviceIndex >= 0 && static_cast<size_t>(deviceIndex) < lib->devices.size()) {
+      device = lib->devices[static_cast<size_t>(deviceIndex)];
+    }
+    Stream& s = *request->stream;
+    if (device != paNoDevice) {
+      const PaStreamParameters output{device, 1, paInt16, kSuggestedLatencySeconds, nullptr};
+      request->opened = Pa_OpenStream(&s.pa, nullptr, &output, rate, kFramesPerCallback,
+                                      paClipOff | paDitherOff, &Stream::callback, &s) == paNoError;
+    }
+    if (request->opened) {
+      Pa_SetStreamFinishedCallback(s.pa, &Stream::onFinished);
+      request->name = Pa_GetDeviceInfo(device)->name;
+    } else {
+      lib->stale = true;  // a server that has come back is found at the next open
+    }
+    int pending = Request::Pending;
+    if (!request->state.compare_exchange_strong(pending, Request::Done) && request->opened) {
+      Pa_CloseStream(s.pa);  // given up on meanwhile: nobody will use it
+    }
+  };
+  d.device.run(job, kLibraryWait);
+  int pending = Request::Pending;
+  if (request->state.compare_exchange_strong(pending, Request::GivenUp)) return false;
+  if (!request->opened) return false;
+
+  d.stream = request->stream;
+  d.deviceName = request->name;
   d.notify = notify;
-  d.starvations = 0;
-  d.hostUnderflows = 0;
+  d.watching = true;
   d.post(plat::kMsgWaveOpen);
   return true;
 }
 
 void PortAudioWave::write(plat::WaveBuffer* buffer) {
   Impl& d = *impl_;
-  if (d.stream == nullptr || buffer == nullptr) return;
+  if (!d.stream || buffer == nullptr) return;
   d.waiting.push_back(buffer);
   d.feed();
   if (!d.started) d.wake->wake();  // start once the caller's handler has returned
@@ -400,14 +595,21 @@ void PortAudioWave::write(plat::WaveBuffer* buffer) {
 
 void PortAudioWave::reset() {
   Impl& d = *impl_;
-  if (d.stream == nullptr) return;
-  d.stopStream(Impl::Stop::Abort);
+  if (!d.stream) return;
+  Stream& s = *d.stream;
+  d.watching = false;
+  if (d.started) {
+    d.stopPacer();
+    s.detach();
+    d.device.post([stream = d.stream] { Pa_AbortStream(stream->pa); });
+    d.started = false;
+  }
   // Everything back in device order: heard, played, half played, queued, still waiting here.
-  while (const std::optional<plat::WaveBuffer*> b = d.released.pop()) d.handBack(*b);
-  while (const std::optional<Impl::Finished> f = d.finished.pop()) d.handBack(f->buffer);
-  if (d.current != nullptr) d.handBack(d.current);
-  d.current = nullptr;
-  while (const std::optional<plat::WaveBuffer*> b = d.queued.pop()) d.handBack(*b);
+  while (const std::optional<plat::WaveBuffer*> b = s.released.pop()) d.handBack(*b);
+  while (const std::optional<Stream::Finished> f = s.finished.pop()) d.handBack(f->buffer);
+  if (s.current != nullptr) d.handBack(s.current);
+  s.current = nullptr;
+  while (const std::optional<plat::WaveBuffer*> b = s.queued.pop()) d.handBack(*b);
   for (const plat::WaveBuffer* b : d.waiting) d.handBack(b);
   d.waiting.clear();
   d.inFlight = 0;
@@ -415,10 +617,12 @@ void PortAudioWave::reset() {
 
 bool PortAudioWave::close() {
   Impl& d = *impl_;
-  if (d.stream == nullptr || d.inFlight > 0 || !d.waiting.empty()) return false;
-  d.stopStream(Impl::Stop::Drain);
-  Pa_CloseStream(d.stream);
-  d.stream = nullptr;
+  if (!d.stream || d.inFlight > 0 || !d.waiting.empty()) return false;
+  const Impl::Stop how = d.started ? Impl::Stop::Drain : Impl::Stop::Abort;
+  d.stopPacer();
+  d.stream->detach();  // every buffer is back: the callback has nothing left to play
+  d.closeOnDeviceThread(how);
+  d.deviceName.clear();
   d.post(plat::kMsgWaveClose);
   return true;
 }
@@ -432,17 +636,17 @@ uint64_t PortAudioWave::underrunCount() const {
 }
 
 uint64_t PortAudioWave::starvationCount() const {
-  return impl_->starvations.load(std::memory_order_relaxed);
+  const Stream* s = impl_->stream ? impl_->stream.get() : impl_->lastStream.get();
+  return s ? s->starvations.load(std::memory_order_relaxed) : 0;
 }
 
 uint64_t PortAudioWave::hostUnderflowCount() const {
-  return impl_->hostUnderflows.load(std::memory_order_relaxed);
+  const Stream* s = impl_->stream ? impl_->stream.get() : impl_->lastStream.get();
+  return s ? s->hostUnderflows.load(std::memory_order_relaxed) : 0;
 }
 
 std::string PortAudioWave::openDeviceName() const {
-  if (impl_->stream == nullptr) return {};
-  const PaDeviceInfo* info = Pa_GetDeviceInfo(impl_->device);
-  return info != nullptr ? info->name : std::string();
+  return impl_->deviceName;
 }
 
 }  // namespace vt::pa

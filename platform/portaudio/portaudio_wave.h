@@ -1,7 +1,11 @@
 // The real wave-output device: PortAudio in callback mode.
 //
-// Threads. Every public function runs on the user-interface thread, as wave_output.h says. Two
+// Threads. Every public function runs on the user-interface thread, as wave_output.h says. Three
 // threads of this device run beside it:
+// - The device thread (device_thread.h) makes every call into PortAudio that can wait on the
+//   sound server: initialising and reading the device list, opening, starting, stopping and
+//   closing streams. The user-interface thread waits for an open or a list reading 1.5 s at
+//   most, and never for a start, stop or close: those are queued there and it goes on.
 // - PortAudio's audio thread runs the stream callback. It only copies samples out of the
 //   buffers queued to it (a lock-free ring written by the user-interface thread), plays silence
 //   when none is queued, and puts each finished buffer, with the time its last sample will be
@@ -9,7 +13,11 @@
 //   locks and never waits.
 // - A pacing thread takes each finished buffer from that ring at the time it is heard, puts it
 //   into a third ring and wakes the user-interface thread (Toolkit::createWakeChannel). The
-//   relay that then runs there posts kMsgWaveDone for each, in device order.
+//   relay that then runs there posts kMsgWaveDone for each, in device order. The toolkit also
+//   runs the relay before every timer tick, and the relay first takes whatever has been heard by
+//   then itself (the two take from the ring under one lock, which the audio thread never
+//   touches): a pacing thread that woke late cannot let the next dot's tick reach buffers of the
+//   dot still playing.
 //
 // Why buffers come back when heard, not when copied: the sound server takes the stream in
 // bursts (about every 13 ms at 50 ms latency on PulseAudio), so buffers copied in one burst
@@ -25,9 +33,24 @@
 //
 // Starting and stopping. open() opens the stream; it starts when the first write()'s handler has
 // returned (so the program's first 148 writes are all queued before the first callback).
-// reset() aborts the stream: what the host holds is dropped, nothing more is heard. close()
-// after the queue ran out stops it gently: it waits, up to the latency, for the host to play
-// the last samples that were already handed back as heard.
+// reset() detaches the stream at once: from its return the callback plays silence and touches
+// neither the program's buffers nor the rings, so every buffer is handed back without waiting
+// for PortAudio; the abort that drops what the host holds follows on the device thread. close()
+// after the queue ran out stops the stream gently there: the host plays the last samples that
+// were already handed back as heard (about the latency) before the stream closes.
+//
+// A frozen or dead server. A stop or close that hangs in the sound library (PortAudio's thread
+// stuck in the ALSA pulse plugin while the server is stopped) holds up only the device thread.
+// What it holds then is left behind: the stream with its rings (a few kilobytes, never the
+// program's buffers), and, if it still hangs when this object is destroyed (a second at most),
+// the device thread itself, which runs on until the server answers or the process ends. Opens
+// given up on meanwhile run when the thread is free again and close what they opened.
+//
+// Failures (wave_output.h). The pacing thread watches the started stream: PortAudio's thread
+// ending without a stop of ours (the server was killed, the device unplugged) is HostGone, no
+// callback for kWaveStallMs is Stalled, a start that PortAudio refuses is StreamError. The
+// failure is reported once, through the wake channel, as kMsgWaveFailed; the device list is
+// then read afresh before the next open, as it is after every failed open.
 //
 // Underruns. Two kinds are counted separately and underrunCount() is their sum:
 // - starvations: the callback needed samples and no buffer was queued; it plays silence and
@@ -36,10 +59,13 @@
 // - host underflows: callbacks that PortAudio flags paOutputUnderflow (the callback came too
 //   late for the hardware or the server).
 //
-// Device numbers count PortAudio's devices that have output channels, in PortAudio's order.
-// The list is read at PortAudio's initialisation; outputDeviceNames() re-initialises PortAudio
-// to read it afresh while no device is open. Only one PortAudioWave per process re-reads the
-// list (PortAudio's initialisation is counted process-wide).
+// Device numbers count PortAudio's devices that have output channels: the sound server's own
+// outputs first ("default", then "pulse" and "pipewire" where present), then the rest in
+// PortAudio's order. So device 0, the choice at start-up, plays through the desktop's sound
+// server, which holds the cards' own hardware devices. The list is read at PortAudio's
+// initialisation; outputDeviceNames() re-initialises PortAudio to read it afresh while no device
+// is open. Only one PortAudioWave per process re-reads the list (PortAudio's initialisation is
+// counted process-wide).
 #pragma once
 
 #include <cstdint>

@@ -15,6 +15,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <deque>
 #include <map>
 #include <optional>
 
@@ -36,14 +38,17 @@ using Deliver = std::function<void(const Message&)>;
 // A message posted to a window, delivered from the event loop in posting order.
 class PostedMessage final : public QEvent {
  public:
-  explicit PostedMessage(const Message& message) : QEvent(type()), message_(message) {}
+  PostedMessage(WindowId window, const Message& message)
+      : QEvent(type()), window_(window), message_(message) {}
   static QEvent::Type type() {
     static const auto registered = static_cast<QEvent::Type>(QEvent::registerEventType());
     return registered;
   }
+  WindowId window() const { return window_; }
   const Message& message() const { return message_; }
 
  private:
+  WindowId window_;
   Message message_;
 };
 
@@ -113,13 +118,6 @@ class DialogWidget final : public QWidget {
   void placeAgainWhenFramed(std::function<void()> place) { placeAgain_ = std::move(place); }
 
  protected:
-  bool event(QEvent* event) override {
-    if (event->type() == PostedMessage::type()) {
-      deliver_(static_cast<PostedMessage*>(event)->message());
-      return true;
-    }
-    return QWidget::event(event);
-  }
   // The close box, the window menu's Close and the window manager's Alt+F4 become the system
   // close command; the program ends the window through endDialog, never Qt by itself.
   void closeEvent(QCloseEvent* event) override {
@@ -225,6 +223,8 @@ struct QtToolkit::Impl : QObject {
     std::vector<std::unique_ptr<Control>> controls;  // creation order
     std::map<int, QAction*> menuItems;
     std::map<int, QTimer*> timers;
+    std::map<int, std::chrono::steady_clock::time_point>
+        tickDue;  // when each timer's next tick is due
     std::vector<plat::Accelerator> accelerators;
     plat::WindowCallback callback;
     bool initialising = false;
@@ -248,6 +248,66 @@ struct QtToolkit::Impl : QObject {
   explicit Impl(QtToolkit& owner) : toolkit(owner) {
     installFontSubstitutes();
     qApp->installEventFilter(this);
+  }
+
+  void post(WindowId window, const Message& message) {
+    ++waitingPosted;
+    QCoreApplication::postEvent(this, new PostedMessage(window, message));
+  }
+
+  bool event(QEvent* event) override {
+    if (event->type() != PostedMessage::type()) return QObject::event(event);
+    const auto* posted = static_cast<const PostedMessage*>(event);
+    --waitingPosted;
+    deliver(posted->window(), posted->message());
+    deliverDueTicks();
+    return true;
+  }
+
+  // A timer fell due. Its tick waits until no posted message is waiting, and the wake channels
+  // run first: they post what the sound device has handed back, which belongs to the dot still
+  // playing. Ticks that fall due while one waits merge into it.
+  void timerDue(WindowId window, int timerId) {
+    wakes.runAll();
+    const std::pair<WindowId, int> tick{window, timerId};
+    if (std::find(dueTicks.begin(), dueTicks.end(), tick) == dueTicks.end()) {
+      dueTicks.push_back(tick);
+    }
+    deliverDueTicks();
+  }
+
+  void deliverDueTicks() {
+    while (waitingPosted == 0 && !dueTicks.empty()) {
+      const auto [window, timerId] = dueTicks.front();
+      dueTicks.pop_front();
+      keepPeriodAfterLateTick(window, timerId);
+      deliver(window, {plat::kMsgTimer, static_cast<uint64_t>(timerId), 0});
+    }
+  }
+
+  // A tick that comes late (a busy thread, or one that waited for posted messages) starts a
+  // whole period: the timer's own schedule would bring the next tick early and cut that dot.
+  void keepPeriodAfterLateTick(WindowId window, int timerId) {
+    Window* w = find(window);
+    if (!w || !w->timers.contains(timerId)) return;
+    QTimer* timer = w->timers[timerId];
+    auto& due = w->tickDue[timerId];
+    const auto now = std::chrono::steady_clock::now();
+    const std::chrono::milliseconds period(timer->interval());
+    const std::chrono::microseconds limit(
+        plat::timerLateLimitUs(std::chrono::microseconds(period).count()));
+    if (now - due > limit) {
+      timer->start();
+      due = now + period;
+    } else {
+      due += period;
+    }
+  }
+
+  void forgetTicks(WindowId window, std::optional<int> timerId = std::nullopt) {
+    std::erase_if(dueTicks, [&](const std::pair<WindowId, int>& tick) {
+      return tick.first == window && (!timerId || tick.second == *timerId);
+    });
   }
 
   Window* find(WindowId id) const {
@@ -371,6 +431,9 @@ struct QtToolkit::Impl : QObject {
   QtToolkit& toolkit;
   std::map<WindowId, std::unique_ptr<Window>> windows;
   WindowId nextId = 1;
+  WakeChannels wakes;
+  int waitingPosted = 0;                          // posted messages not yet delivered
+  std::deque<std::pair<WindowId, int>> dueTicks;  // (window, timer id) waiting for delivery
 };
 
 QtToolkit::QtToolkit() : impl_(std::make_unique<Impl>(*this)) {}
@@ -537,6 +600,7 @@ void QtToolkit::endDialog(WindowId window, int code) {
   w->ended = true;
   w->endCode = code;
   for (const auto& [id, timer] : w->timers) timer->stop();
+  impl_->forgetTicks(window);
   if (w->widget) w->widget->hide();
   if (w->loop) {
     w->loop->exit();
@@ -553,7 +617,7 @@ bool QtToolkit::sendMessage(WindowId window, const Message& message) {
 
 void QtToolkit::postMessage(WindowId window, const Message& message) {
   const Impl::Window* w = impl_->find(window);
-  if (w && w->widget) QCoreApplication::postEvent(w->widget, new PostedMessage(message));
+  if (w && w->widget) impl_->post(window, message);
 }
 
 void QtToolkit::setText(WindowId window, int id, const std::string& text) {
@@ -690,11 +754,13 @@ void QtToolkit::setTimer(WindowId window, int timerId, int periodMs) {
     timer = new QTimer(w->widget);
     timer->setTimerType(Qt::PreciseTimer);
     Impl* impl = impl_.get();
-    QObject::connect(timer, &QTimer::timeout, timer, [impl, window, timerId] {
-      impl->deliver(window, {plat::kMsgTimer, static_cast<uint64_t>(timerId), 0});
-    });
+    QObject::connect(timer, &QTimer::timeout, timer,
+                     [impl, window, timerId] { impl->timerDue(window, timerId); });
   }
+  impl_->forgetTicks(window, timerId);  // a restarted timer ticks a whole period from now
   timer->start(std::max(periodMs, 1));
+  w->tickDue[timerId] =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timer->interval());
 }
 
 void QtToolkit::killTimer(WindowId window, int timerId) {
@@ -702,6 +768,7 @@ void QtToolkit::killTimer(WindowId window, int timerId) {
   if (!w) return;
   const auto it = w->timers.find(timerId);
   if (it != w->timers.end()) it->second->stop();
+  impl_->forgetTicks(window, timerId);
 }
 
 plat::MessageAnswer QtToolkit::messageBox(const plat::MessageBoxSpec& spec) {
@@ -723,7 +790,7 @@ std::string QtToolkit::saveFileDialog(WindowId owner, const plat::FileDialogSpec
 }
 
 std::unique_ptr<plat::WakeChannel> QtToolkit::createWakeChannel(std::function<void()> onUiThread) {
-  return createEventFdWakeChannel(std::move(onUiThread));
+  return impl_->wakes.create(std::move(onUiThread));
 }
 
 }  // namespace vt::qtb

@@ -2,12 +2,17 @@
 //
 // At one virtual time the loop delivers, in this order: functions of woken channels, posted
 // messages (in posting order), paints of owner-drawn buttons, then the wave device's hand-back
-// of a buffer, then timer ticks (those due at the same time in the order their timers were set).
-// A buffer handed back posts its kMsgWaveDone, which is therefore delivered before a timer tick
-// due at the same time. The loop is re-entered by every modal loop (a script that advances the
-// clock), so the messages of every window keep arriving while a modal window is open.
+// of a buffer (or its report of a stall), then timer ticks (those due at the same time in the
+// order their timers were set). A buffer handed back posts its kMsgWaveDone, which is therefore
+// delivered before a timer tick due at the same time: as on the real desktops, a tick comes
+// only when no posted message is waiting, and every wake channel's function runs (woken or not)
+// right before it. The device's events that fell due while the thread was busy (busy()) come
+// first of all, so their messages are waiting before an overdue tick. The
+// loop is re-entered by every modal loop (a script that advances the clock), so the messages of
+// every window keep arriving while a modal window is open.
 #include <cmath>
 
+#include "platform/dialog_rules.h"
 #include "platform/sim/sim_internal.h"
 
 namespace vt::sim {
@@ -20,18 +25,47 @@ SimDesktop::SimDesktop()
 
 SimDesktop::~SimDesktop() = default;
 
+bool SimDesktop::stepDevice(int64_t limitUs) {
+  const std::optional<int64_t> doneUs = wave_.nextDoneUs();
+  const std::optional<int64_t> stallUs = wave_.nextStallFailureUs();
+  if (doneUs && *doneUs <= limitUs && (!stallUs || *doneUs <= *stallUs)) {
+    nowUs_ = std::max(nowUs_, *doneUs);
+    wave_.finishHead();
+    return true;
+  }
+  if (stallUs && *stallUs <= limitUs) {
+    nowUs_ = std::max(nowUs_, *stallUs);
+    wave_.reportStall();
+    return true;
+  }
+  return false;
+}
+
+bool SimDesktop::runWakeChannels(bool all) {
+  SimToolkit::Impl& tk = *toolkit_.impl_;
+  std::erase_if(tk.wakes, [](const std::weak_ptr<WakeState>& w) { return w.expired(); });
+  const std::vector<std::weak_ptr<WakeState>> live = tk.wakes;  // a function may add channels
+  bool ran = false;
+  for (const std::weak_ptr<WakeState>& weak : live) {
+    std::shared_ptr<WakeState> wake = weak.lock();
+    if (wake && (wake->pending.exchange(false) || all)) {
+      const std::function<void()> run = wake->onUiThread;  // the channel may go while it runs
+      if (run) run();
+      ran = true;
+      if (!all) return true;  // one at a time, as the loop goes
+    }
+  }
+  return ran;
+}
+
 bool SimDesktop::step(int64_t limitUs) {
   SimToolkit::Impl& tk = *toolkit_.impl_;
 
-  std::erase_if(tk.wakes, [](const std::weak_ptr<WakeState>& w) { return w.expired(); });
-  for (const std::weak_ptr<WakeState>& weak : tk.wakes) {
-    std::shared_ptr<WakeState> wake = weak.lock();
-    if (wake && wake->pending.exchange(false)) {
-      const std::function<void()> run = wake->onUiThread;  // the channel may go while it runs
-      if (run) run();
-      return true;
-    }
-  }
+  // The device runs on its own: what fell due while the user-interface thread was busy has
+  // happened (and posted its message) before anything else is delivered.
+  if (stepDevice(nowUs_ - 1)) return true;
+
+  if (runWakeChannels(false)) return true;
 
   if (!tk.posted.empty()) {
     const SimToolkit::Impl::Posted p = tk.posted.front();
@@ -48,23 +82,38 @@ bool SimDesktop::step(int64_t limitUs) {
     return true;
   }
 
-  const std::optional<int64_t> waveDue = wave_.nextDoneUs();
+  // A tick only when nothing is posted (above), and after the device's events of its time.
   const auto timer = tk.firstTimer();
-  const bool timerFirst = timer != tk.timers.end() && (!waveDue || timer->second.dueUs < *waveDue);
-  if (timerFirst) {
-    if (timer->second.dueUs > limitUs) return false;
-    nowUs_ = std::max(nowUs_, timer->second.dueUs);
-    const auto [window, timerId] = timer->first;
-    timer->second.dueUs += timer->second.periodUs;
-    toolkit_.deliver(window, {plat::kMsgTimer, static_cast<uint64_t>(timerId), 0});
+  const std::optional<int64_t> doneUs = wave_.nextDoneUs();
+  const std::optional<int64_t> stallUs = wave_.nextStallFailureUs();
+  const bool timerFirst = timer != tk.timers.end() && (!doneUs || timer->second.dueUs < *doneUs) &&
+                          (!stallUs || timer->second.dueUs < *stallUs);
+  if (!timerFirst) return stepDevice(limitUs);
+  if (timer->second.dueUs > limitUs) return false;
+  nowUs_ = std::max(nowUs_, timer->second.dueUs);
+  if (!timer->second.channelsRan) {
+    // Every wake channel's function runs before a tick, woken or not; what it posts comes first.
+    timer->second.channelsRan = true;
+    runWakeChannels(true);
     return true;
   }
-  if (waveDue && *waveDue <= limitUs) {
-    nowUs_ = std::max(nowUs_, *waveDue);
-    wave_.finishHead();
-    return true;
+  timer->second.channelsRan = false;
+  const auto [window, timerId] = timer->first;
+  // A tick that comes late (the thread was busy; the ticks due meanwhile have merged into it)
+  // starts a whole period, so that the next one does not come early.
+  const int64_t lateUs = nowUs_ - timer->second.dueUs;
+  const bool restart = lateUs > plat::timerLateLimitUs(timer->second.periodUs);
+  timer->second.dueUs = (restart ? nowUs_ : timer->second.dueUs) + timer->second.periodUs;
+  toolkit_.deliver(window, {plat::kMsgTimer, static_cast<uint64_t>(timerId), 0});
+  return true;
+}
+
+void SimDesktop::busy(double ms) {
+  const int64_t target = nowUs_ + std::max<int64_t>(0, std::llround(ms * 1000.0));
+  while (stepDevice(target)) {
   }
-  return false;
+  nowUs_ = target;
+  wave_.playUntil(nowUs_);
 }
 
 void SimDesktop::advance(double ms) {

@@ -141,6 +141,9 @@ class SimToolkit final : public plat::Toolkit {
   // Runs while the next message box is shown (for example to advance the clock). Message boxes
   // and file dialogs deliver what is already posted when they appear, as their real loops do.
   void onNextMessageBox(std::function<void()> script);
+  // The operator reads the next message box for `ms` of virtual time before answering OK; the
+  // messages of every window keep arriving meanwhile.
+  void answerNextMessageBoxAfter(double ms);
   // The button that answers the next message box. A box with no answer queued gets the answer
   // of Enter on its default button: Ok, or No for a Yes/No box.
   void answerNextMessageBox(plat::MessageAnswer answer);
@@ -252,6 +255,9 @@ class SimWave final : public plat::WaveOutput {
   void setDefaultDevice(int index);                       // device opened for -1; default 0
   void setOpenFails(bool fails);
   void setReturnsBuffers(bool returns);  // false: the device stops playing and returning buffers
+  // The open device fails now for `cause`: it posts kMsgWaveFailed and plays nothing more until
+  // it is closed; reset() and close() still work. Nothing happens while closed or after reset.
+  void failDevice(plat::WaveFailure cause);
 
   // What happened.
   const std::vector<Event>& events() const { return events_; }
@@ -283,6 +289,11 @@ class SimWave final : public plat::WaveOutput {
   struct Impl;
   // The virtual time of the device's next buffer hand-back, if one is coming.
   std::optional<int64_t> nextDoneUs() const;
+  // The virtual time at which a stall with buffers queued counts as a failure, if one is coming.
+  std::optional<int64_t> nextStallFailureUs() const;
+  // Posts the failure of a stall (at nextStallFailureUs()).
+  void reportStall();
+  void postFailure(plat::WaveFailure cause);
   // Hands back the buffer that has just finished playing.
   void finishHead();
   // Records the samples that have started playing before `timeUs`.
@@ -374,6 +385,12 @@ class SimDesktop {
   void advance(double ms);
   // Delivers the messages already due at the current time.
   void settle();
+  // The user-interface thread is busy for `ms` (a handler that takes that long): the clock moves
+  // on and the wave device goes on playing and posting its hand-backs at their times, but
+  // nothing is delivered; ticks that fall due meanwhile merge into one, delivered after the
+  // messages posted meanwhile, and the next tick comes a whole period after it. Call it from
+  // within a handler or a modal script.
+  void busy(double ms);
 
  private:
   friend class SimToolkit;
@@ -381,6 +398,12 @@ class SimDesktop {
   friend class SimSerial;
   // Delivers the earliest pending thing due at or before `limitUs`; false when none is.
   bool step(int64_t limitUs);
+  // Runs the function of the first woken wake channel, or with `all` the function of every
+  // channel, woken or not; false when none ran.
+  bool runWakeChannels(bool all);
+  // Runs the wave device's own next event (a hand-back or a stall's failure) if it falls due at
+  // or before `limitUs`; false when none does.
+  bool stepDevice(int64_t limitUs);
   int64_t nowUs_ = 0;
   SimToolkit toolkit_;
   SimWave wave_;

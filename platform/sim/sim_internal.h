@@ -33,7 +33,8 @@ struct SimToolkit::Impl {
   struct Timer {
     int64_t periodUs = 0;
     int64_t dueUs = 0;
-    uint64_t order = 0;  // ticks due at the same time come in the order the timers were set
+    uint64_t order = 0;        // ticks due at the same time come in the order the timers were set
+    bool channelsRan = false;  // the wake channels have run for the tick now due
   };
   WindowRecord* record(plat::WindowId id) {
     auto it = windows.find(id);
@@ -75,6 +76,9 @@ struct SimWave::Impl {
   int defaultDevice = 0;
   bool openFails = false;
   bool returnsBuffers = true;
+  bool failed = false;          // failDevice(): nothing plays until the device is closed
+  bool watching = false;        // from open until reset, close or a reported failure
+  int64_t stalledSinceUs = -1;  // not returning buffers, with some queued, since then
 
   bool open = false;
   plat::WindowId notify = plat::kNoWindow;

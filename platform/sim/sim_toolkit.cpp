@@ -70,6 +70,10 @@ void SimToolkit::onNextMessageBox(std::function<void()> script) {
   impl_->messageBoxScripts.push_back(std::move(script));
 }
 
+void SimToolkit::answerNextMessageBoxAfter(double ms) {
+  onNextMessageBox([this, ms] { desktop_.advance(ms); });
+}
+
 void SimToolkit::answerNextMessageBox(plat::MessageAnswer answer) {
   impl_->messageBoxAnswers.push_back(answer);
 }

@@ -13,7 +13,13 @@
 //
 // Stalls. setReturnsBuffers(false) stops the device where it is: nothing more plays, nothing is
 // handed back, no underrun is counted, writes only queue. setReturnsBuffers(true) starts a new
-// run at once with what is queued.
+// run at once with what is queued. A stall with buffers queued is reported as a failure
+// (kMsgWaveFailed, Stalled) kWaveStallMs after it began, or after the write that queued the
+// first buffer during it.
+//
+// Failures. failDevice() stops the device as a stall does, for good: it posts kMsgWaveFailed at
+// once, and until the device is closed nothing plays and nothing is handed back but what
+// reset() hands back. One failure at most is posted from an open until reset or close.
 //
 // Only the format the program uses is accepted: 1 channel, 44100 samples per second, 16 bits.
 // Events record the device number as the program asked for it; openedDevice() tells the device
@@ -61,7 +67,34 @@ void SimWave::setReturnsBuffers(bool returns) {
     d.running = false;
   }
   d.returnsBuffers = returns;
-  if (returns && d.open && !d.queue.empty()) startClock();
+  d.stalledSinceUs = !returns && !d.queue.empty() ? desktop_.nowUs() : -1;
+  if (returns && d.open && !d.failed && !d.queue.empty()) startClock();
+}
+
+void SimWave::failDevice(plat::WaveFailure cause) {
+  Impl& d = *impl_;
+  if (!d.open || !d.watching) return;
+  playUntil(desktop_.nowUs());
+  endSilence();
+  d.running = false;
+  d.failed = true;
+  postFailure(cause);
+}
+
+void SimWave::postFailure(plat::WaveFailure cause) {
+  Impl& d = *impl_;
+  d.watching = false;
+  desktop_.toolkit().postMessage(d.notify, {plat::kMsgWaveFailed, 0, static_cast<int64_t>(cause)});
+}
+
+std::optional<int64_t> SimWave::nextStallFailureUs() const {
+  const Impl& d = *impl_;
+  if (!d.open || !d.watching || d.stalledSinceUs < 0) return std::nullopt;
+  return d.stalledSinceUs + int64_t{plat::kWaveStallMs} * 1000;
+}
+
+void SimWave::reportStall() {
+  postFailure(plat::WaveFailure::Stalled);
 }
 
 std::vector<SimWave::Played> SimWave::takePlayed() {
@@ -97,6 +130,9 @@ bool SimWave::open(int deviceIndex, const plat::WaveFormat& format, plat::Window
   d.running = false;
   d.silentSinceUs = -1;
   d.underruns = 0;
+  d.failed = false;
+  d.watching = true;
+  d.stalledSinceUs = -1;
   openedDevice_ = device;
   events_.push_back({Event::Open, now, deviceIndex});
   desktop_.toolkit().postMessage(notify, {plat::kMsgWaveOpen, 0, 0});
@@ -109,7 +145,11 @@ void SimWave::write(plat::WaveBuffer* buffer) {
   events_.push_back({Event::Write, desktop_.nowUs(), buffer->index});
   const bool wasDry = d.queue.empty();
   d.queue.push_back(buffer);
-  if (!d.returnsBuffers) return;
+  if (d.failed) return;
+  if (!d.returnsBuffers) {
+    if (wasDry) d.stalledSinceUs = desktop_.nowUs();
+    return;
+  }
   if (!d.running || wasDry) {
     endSilence();
     startClock();
@@ -125,6 +165,8 @@ void SimWave::reset() {
   endSilence();
   d.running = false;
   d.headOffset = 0;
+  d.watching = false;
+  d.stalledSinceUs = -1;
   while (!d.queue.empty()) {
     const plat::WaveBuffer* b = d.queue.front();
     d.queue.pop_front();
@@ -143,6 +185,8 @@ bool SimWave::close() {
   endSilence();
   d.running = false;
   d.open = false;
+  d.failed = false;
+  d.watching = false;
   events_.push_back({Event::Close, now, 0});
   desktop_.toolkit().postMessage(d.notify, {plat::kMsgWaveClose, 0, 0});
   return true;

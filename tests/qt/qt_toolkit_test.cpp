@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -654,6 +656,47 @@ TEST_F(QtToolkitTest, AWakeFromAnotherThreadRunsTheFunctionOnTheUiThread) {
   while (runs == 0 && clock.elapsed() < 5000) QTest::qWait(1);
   EXPECT_EQ(runs, 1);  // both wakes in one run
   EXPECT_EQ(ranOn, ui);
+}
+
+// A tick comes only when no posted message is waiting, and the wake channels' functions (which
+// post the sound device's returned buffers) run before it, woken or not: a handler that keeps
+// the thread busy past a tick's time lets the backlog through first, and a device thread that
+// has not woken the loop yet still gets its work in before the tick.
+TEST_F(QtToolkitTest, AnOverdueTickWaitsForWakeChannelsAndPostedMessages) {
+  constexpr uint32_t kBusy = 9001, kFromWake = 9002, kPosted = 9003;
+  const WindowId w = open({});
+  int handedBack = 0;  // what the "device" has for the program
+  const std::unique_ptr<plat::WakeChannel> channel = tk_.createWakeChannel([&] {
+    for (; handedBack > 0; --handedBack) tk_.postMessage(w, {kFromWake, 0, 0});
+  });
+  ASSERT_NE(channel, nullptr);
+  std::vector<qint64> tickMs;
+  QElapsedTimer clock;
+  clock.start();
+  onMessage = [&](const Message& m) {
+    if (m.id == kBusy) {
+      tk_.setTimer(w, 5, 10);
+      handedBack = 1;
+      std::thread([&] { channel->wake(); }).join();
+      tk_.postMessage(w, {kPosted, 0, 0});
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));  // past the tick's time
+    }
+    if (m.id == plat::kMsgTimer) {
+      tickMs.push_back(clock.elapsed());
+      handedBack = 1;  // ready before the next tick, without a wake
+    }
+    return false;
+  };
+  tk_.postMessage(w, {kBusy, 0, 0});
+  while (tickMs.size() < 2 && clock.elapsed() < 5000) QTest::qWait(1);
+  tk_.killTimer(w, 5);
+  ASSERT_EQ(tickMs.size(), 2u);
+  // The late tick starts a whole period: the next one does not come early to catch up.
+  EXPECT_GE(tickMs[1] - tickMs[0], 9);
+  std::vector<uint32_t> order;
+  for (const Message& m : got_) order.push_back(m.id);
+  EXPECT_EQ(order, (std::vector<uint32_t>{kBusy, kPosted, kFromWake, plat::kMsgTimer, kFromWake,
+                                          plat::kMsgTimer}));
 }
 
 }  // namespace

@@ -17,6 +17,11 @@ int runPttChild(int portNumber);
 constexpr const char* kTimelineChildFlag = "--timeline-child";
 int runTimelineChild();
 
+// Argument that makes the executable the whole program on the real desktop, driven by commands
+// on stdin (operator_child.cpp): `--operator-child <milliseconds each box is read>`.
+constexpr const char* kOperatorChildFlag = "--operator-child";
+int runOperatorChild(int boxMs);
+
 // Names under which the executable is a stand-in tool (a symlink to it on a test PATH).
 bool isFakeToolName(const char* argv0);
 // Writes what the tool saw into the file VT_FAKE_TOOL_OUT names, then exits.

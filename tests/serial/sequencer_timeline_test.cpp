@@ -27,15 +27,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/main_window.h"
 #include "child_modes.h"
 #include "common/control_ids.h"
-#include "platform/portaudio/portaudio_wave.h"
-#include "platform/posix/posix_file_system.h"
-#include "platform/qt/process_launcher.h"
-#include "platform/qt/qt_application.h"
-#include "platform/qt/qt_serial.h"
 #include "portaudio/private_sink.h"
+#include "real_program.h"
 #include "shim_child.h"
 
 namespace vt::testing {
@@ -94,19 +89,11 @@ class DotTickWatch final : public QObject {
 // (CLOCK_MONOTONIC, the shim's clock), then "ended" once the window has ended; the program's
 // objects, the PTT port among them, are destroyed after that.
 int runTimelineChild() {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  int argc = 1;
-  char name[] = "test_serial";
-  char* argv[] = {name, nullptr};
-  qtb::QtApplication app(argc, argv);
-  pa::PortAudioWave wave(app.toolkit());
-  qtb::QtSerialPorts serial;
-  qtb::PosixProcessLauncher process;
-  posix::PosixFileSystem files;
-  plat::Desktop desktop{app.toolkit(), wave, serial, process, files};
-  MainWindow program(desktop);
+  RealProgram real;
+  qtb::QtApplication& app = real.app;
+  MainWindow& program = real.program;
 
-  const std::vector<std::string> devices = wave.outputDeviceNames();
+  const std::vector<std::string> devices = real.wave.outputDeviceNames();
   const auto pulse = std::find(devices.begin(), devices.end(), "pulse");
   if (pulse == devices.end()) return kNoPulseDevice;
 
@@ -191,11 +178,11 @@ class SequencerTimelineTest : public ShimLogTest {
 };
 
 // What the transmitter sees in each step of the cycle: the changes of DTR and RTS at that tick.
-// Released at dot 4 (the pattern is over), keyed again at dot 7; at dot 8 the tick releases and
-// then keys again, so the lines drop for a moment. Dots 0 to 3 and 5, 6 change nothing.
+// Released at dot 4 (the pattern is over), keyed again at dot 7; dot 8 lies past the pattern
+// too, but its tick keys and so leaves the lines up without a drop. Every other dot changes
+// nothing.
 std::string expectedChanges(int dot) {
-  static const std::map<int, std::string> changesAt = {
-      {4, " D-R+ D-R-"}, {7, " D+R- D+R+"}, {8, " D-R+ D-R- D+R- D+R+"}};
+  static const std::map<int, std::string> changesAt = {{4, " D-R+ D-R-"}, {7, " D+R- D+R+"}};
   const auto it = changesAt.find(dot);
   return it != changesAt.end() ? it->second : "";
 }

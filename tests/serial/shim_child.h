@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -134,6 +135,8 @@ class ShimChild {
     close(fromChild[1]);
     commands_ = fdopen(toChild[1], "w");
     answers_ = fdopen(fromChild[0], "r");
+    // Unbuffered, so that a poll of the pipe tells whether a next line has begun.
+    if (answers_ != nullptr) setvbuf(answers_, nullptr, _IONBF, 0);
   }
   ~ShimChild() {
     if (pid_ > 0 && !ended_) {
@@ -149,11 +152,17 @@ class ShimChild {
   bool started() const { return pid_ > 0 && commands_ != nullptr && answers_ != nullptr; }
   // The child's next answer line, or empty text when it has gone.
   std::string answer() {
-    char line[64];
+    char line[256];
     if (std::fgets(line, sizeof line, answers_) == nullptr) return {};
     std::string text = line;
     if (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
+  }
+  // The same, but empty text when no line begins within `timeoutMs`.
+  std::string answerWithin(int timeoutMs) {
+    pollfd ready{fileno(answers_), POLLIN, 0};
+    if (poll(&ready, 1, timeoutMs) != 1) return {};
+    return answer();
   }
   std::string send(const std::string& command) {
     std::fprintf(commands_, "%s\n", command.c_str());

@@ -487,5 +487,37 @@ TEST_F(ToolkitTest, WokenChannelRunsItsFunctionOnceOnTheNextSettle) {
   EXPECT_EQ(runs, 1);
 }
 
+// A tick yields: every wake channel's function runs before it (woken or not) and what that
+// posts comes first; after a busy spell the messages posted meanwhile come before the one
+// merged tick, and the next tick is a whole period after it.
+TEST_F(ToolkitTest, TicksYieldToWakeChannelsAndPostedMessages) {
+  const WindowId w = dialog("main");
+  tk.beginModal(w, logger());
+  int ready = 0;
+  const std::unique_ptr<plat::WakeChannel> channel = tk.createWakeChannel([&] {
+    for (; ready > 0; --ready) tk.postMessage(w, {900, 0, 0});
+  });
+  tk.setTimer(w, 0, 100);
+  sim.advance(50);
+  ready = 1;  // no wake
+  sim.advance(50);
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2].id, 900u) << "the channel's work first";
+  EXPECT_EQ(log.back().id, plat::kMsgTimer);
+  EXPECT_EQ(log.back().timeUs, 100'000);
+
+  tk.postMessage(w, {901, 0, 0});
+  sim.busy(250);  // the ticks due at 200 and 300 ms merge
+  sim.settle();
+  const std::vector<Logged> ticks = logOf(plat::kMsgTimer);
+  ASSERT_EQ(ticks.size(), 2u);
+  EXPECT_EQ(ticks.back().timeUs, 350'000);
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2].id, 901u) << "the message posted while busy comes first";
+  EXPECT_EQ(log.back().id, plat::kMsgTimer);
+  sim.advance(100);
+  EXPECT_EQ(logOf(plat::kMsgTimer).back().timeUs, 450'000) << "a whole period after the late one";
+}
+
 }  // namespace
 }  // namespace vt::sim

@@ -78,10 +78,10 @@ TEST_F(BeaconSequencerTest, FollowsTheCycleTickByTick) {
       {200, 2, 1050, 0.25f, true, "", bar(68)},
       {300, 3, 1040, 0.125f, true, "", bar(90)},
       {400, 4, 1030, 0, false, "D-R-", bar(90, 90, 112)},
-      {500, 5, 1020, 0, false, "D-R-", bar(90, 90, 135)},
-      {600, 6, 1010, 0, false, "D-R-", bar(90, 90, 158)},
-      {700, 7, 1000, 1, true, "D-R-D+R+", bar(0)},  // released, then keyed
-      {800, 8, 990, 1, true, "D-R-D+R+", bar(0)},
+      {500, 5, 1020, 0, false, "", bar(90, 90, 135)},  // released already: no line is touched
+      {600, 6, 1010, 0, false, "", bar(90, 90, 158)},
+      {700, 7, 1000, 1, true, "D+R+", bar(0)},  // keyed again
+      {800, 8, 990, 1, true, "", bar(0)},       // past the pattern, but no dip before the key-up
       {900, 0, 1070, 1, true, "", bar(22)},
       {1000, 1, 1060, 0.5f, true, "", bar(45)},
   };
@@ -199,7 +199,7 @@ TEST_F(BeaconSequencerTest, DefaultsKeepTheTransmitterKeyed) {
     if (t == 600) {
       EXPECT_EQ(program.synth().toneFreqHz, 1030);
       EXPECT_EQ(program.synth().gain, 1);
-      EXPECT_EQ(lineChangesNow(), "D-R-D+R+") << "released and keyed in the same tick";
+      EXPECT_EQ(lineChangesNow(), "") << "past the pattern and keyed: no release in between";
     }
   }
   EXPECT_EQ(dotIndex(), 1) << "dot 0 came after dot 600";

@@ -10,6 +10,7 @@
 
 #include "app/program_fixture.h"
 #include "common/control_ids.h"
+#include "common/rounding.h"
 #include "tx/tone_synth.h"
 
 namespace vt::testing {
@@ -50,8 +51,9 @@ TEST(FillBuffer, NextBufferStartsFromThePhaseTheLastOneLeft) {
   EXPECT_EQ(next[0], std::lround(std::sin(carried) * synth.amplitude));
 }
 
-// The phase rules: one wrap above 2 pi at most, a phase of exactly 2 pi stays, no wrap below 0.
-TEST(FillBuffer, PhaseWrapsOnceAboveTwoPiAndNeverBelowZero) {
+// The phase rules: it stays within 0..2 pi (a phase of exactly 2 pi stays), a falling phase
+// wraps upwards, and a frequency at or above half the sample rate is silent.
+TEST(FillBuffer, PhaseStaysWithinATurn) {
   constexpr double kPi = std::numbers::pi;
   const struct {
     const char* name;
@@ -65,15 +67,16 @@ TEST(FillBuffer, PhaseWrapsOnceAboveTwoPiAndNeverBelowZero) {
       {"2 pi stays 2 pi", 2 * kPi, 0, 1, 2 * kPi, 0, {0, 0, 0}},
       {"0 Hz holds a constant value", 1.0, 0, 1, 1.0, 0, {8719, 8719, 8719}},
       {"gain 0 is silent, the phase runs on", 0, 1000, 0, 2.83527, 1e-5, {0, 0, 0}},
-      {"negative frequency falls below 0",
+      // -64 steps of 2 pi / 44.1 rad, plus two turns.
+      {"negative frequency wraps upwards",
        0,
        -1000,
        1,
-       -64 * 2 * kPi / 44.1,
+       4 * kPi - 64 * 2 * kPi / 44.1,
        1e-9,
        {0, -1471, -2913}},
-      // A step of 3 pi gains pi per sample even after the one wrap.
-      {"above the sample rate", 0, 66150, 1, 64 * kPi, 1e-9, {0, 0, 0}},
+      {"half the sample rate is silent", 1.0, 22050, 1, 1.0, 0, {0, 0, 0}},
+      {"above the sample rate is silent", 0, 66150, 1, 0, 0, {0, 0, 0}},
   };
   for (const auto& c : cases) {
     ToneSynth synth;
@@ -86,6 +89,70 @@ TEST(FillBuffer, PhaseWrapsOnceAboveTwoPiAndNeverBelowZero) {
       EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [&](int16_t s) {
         return s == samples[0];
       })) << c.name;
+    }
+  }
+}
+
+// The synthesizer as it was before the phase was kept within a turn: one subtraction of 2 pi
+// when the phase is above it. For every step below 2 pi the full reduction gives the same
+// phase and samples, bit for bit.
+TEST(FillBuffer, SameSamplesAsOneWrapPerStep) {
+  const Extended twoPi = static_cast<Extended>(std::numbers::pi) * 2;
+  const auto oneWrap = [&](double& phase, float freqHz, int32_t amplitude) {
+    Buffer samples{};
+    const Extended step = twoPi * freqHz / ToneSynth::kSampleRateHz;
+    for (int16_t& sample : samples) {
+      const Extended product = std::sin(static_cast<Extended>(phase)) * amplitude;
+      sample = static_cast<int16_t>(roundHalfEven(product));
+      phase = static_cast<double>(phase + step);
+      if (phase > twoPi) phase = static_cast<double>(phase - twoPi);
+    }
+    return samples;
+  };
+  for (const float freqHz : {0.001f, 1.0f, 440.0f, 1000.0f, 1234.5f, 10000.0f, 22049.99f}) {
+    for (const double startPhase : {0.0, 1.0, 3.0, 6.283185307, 2 * std::numbers::pi}) {
+      ToneSynth synth;
+      synth.phase = startPhase;
+      double reference = startPhase;
+      for (int buffer = 0; buffer < 40; ++buffer) {
+        const Buffer expected = oneWrap(reference, freqHz, synth.amplitude);
+        ASSERT_EQ(fill(synth, freqHz), expected) << freqHz << " Hz from " << startPhase;
+        ASSERT_EQ(synth.phase, reference) << freqHz << " Hz from " << startPhase;
+      }
+    }
+  }
+}
+
+// Whatever the frequency did to the phase, the next sane frequency plays a clean tone.
+TEST(FillBuffer, RecoversFromAnyFrequencyAndPhase) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    const char* name;
+    double startPhase;
+    float freqHz;
+  } cases[] = {
+      {"infinite frequency", 0, inf},
+      {"minus infinity", 2, -inf},
+      {"not a number", 1, nan},
+      {"1E+20 Hz", 3, 1e20f},
+      {"largest single", 0, 3.4e38f},
+      {"infinite phase", inf, 1000},
+      {"phase not a number", nan, 1000},
+      {"huge phase", 1e300, 1000},
+      {"huge negative phase", -1e300, 1000},
+  };
+  for (const auto& c : cases) {
+    ToneSynth synth;
+    synth.phase = c.startPhase;
+    fill(synth, c.freqHz);
+    ASSERT_TRUE(synth.phase >= 0 && synth.phase <= 2 * std::numbers::pi) << c.name;
+    // From wherever it now stands, 1 kHz advances 2 pi / 44.1 per sample.
+    const double from = synth.phase;
+    const Buffer tone = fill(synth, 1000);
+    for (int i = 0; i < 8; ++i) {
+      const double expected = std::sin(from + i * 2 * std::numbers::pi / 44.1) * synth.amplitude;
+      EXPECT_NEAR(tone[static_cast<size_t>(i)], expected, 1.0) << c.name << ", sample " << i;
     }
   }
 }

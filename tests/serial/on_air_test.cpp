@@ -1,0 +1,243 @@
+// The transmitter's view when the sound goes wrong: the real program (operator_child.cpp) on a
+// pty under the modem-line shim, with no sound server, or with a PulseAudio daemon of the
+// test's own that the test kills or stops in the middle of a transmission. Only the daemon this
+// test started is ever signalled, by the pid it wrote into the test's own folder.
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_modes.h"
+#include "shim_child.h"
+
+namespace vt::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kPort = 1;
+
+int64_t monotonicUs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// Sets an environment variable for the life of the object (the child inherits it).
+class EnvOverride {
+ public:
+  EnvOverride(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~EnvOverride() {
+    if (old_) {
+      setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+  EnvOverride(const EnvOverride&) = delete;
+  EnvOverride& operator=(const EnvOverride&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// A PulseAudio daemon with a null sink as its default, in a folder of its own.
+class PrivateServer {
+ public:
+  explicit PrivateServer(const fs::path& dir) : dir_(dir) {
+    const std::string start =
+        "VT_PULSE_DIR=" + dir_.string() + " " VT_PULSE_SCRIPT " start >/dev/null 2>&1";
+    if (std::system(start.c_str()) != 0) return;  // NOLINT: the test's own script
+    std::ifstream(dir_ / "pulse" / "pid") >> pid_;
+  }
+  ~PrivateServer() {
+    if (pid_ > 0) kill(pid_, SIGCONT);
+    const std::string stop = "VT_PULSE_DIR=" + dir_.string() + " " VT_PULSE_SCRIPT " stop";
+    std::system(stop.c_str());  // NOLINT: nothing to do if it fails
+  }
+  PrivateServer(const PrivateServer&) = delete;
+  PrivateServer& operator=(const PrivateServer&) = delete;
+
+  // Starts the daemon (again, after a kill).
+  void start() {
+    // A killed daemon's pid file stays behind, and its pid may still name an unreaped zombie.
+    if (pid_ > 0) fs::remove(dir_ / "pulse" / "pid");
+    pid_ = -1;
+    const std::string start =
+        "VT_PULSE_DIR=" + dir_.string() + " " VT_PULSE_SCRIPT " start >/dev/null 2>&1";
+    if (std::system(start.c_str()) != 0) return;  // NOLINT: the test's own script
+    std::ifstream(dir_ / "pulse" / "pid") >> pid_;
+  }
+  bool ok() const { return pid_ > 0; }
+  void signal(int signalNumber) const { kill(pid_, signalNumber); }
+
+ private:
+  fs::path dir_;
+  pid_t pid_ = -1;
+};
+
+class OnAirTest : public ShimLogTest {
+ protected:
+  void SetUp() override {
+    ShimLogTest::SetUp();
+    if (!fs::exists(VT_PTY_SHIM_PATH)) {
+      GTEST_SKIP() << "the pty modem-line shim " << VT_PTY_SHIM_PATH << " is not built";
+    }
+  }
+
+  // Starts the program with the sound server of `runtimeDir`, answers the start-up notice.
+  std::unique_ptr<ShimChild> startProgram(const fs::path& runtimeDir, int boxMs) {
+    const EnvOverride runtime("XDG_RUNTIME_DIR", runtimeDir.string());
+    unsetenv("PULSE_SINK");  // the server's own default sink, not another test's
+    auto child = std::make_unique<ShimChild>(
+        kPort, pty.slavePath(), logPath, errPath,
+        std::vector<std::string>{kOperatorChildFlag, std::to_string(boxMs)});
+    EXPECT_TRUE(child->started());
+    EXPECT_EQ(child->answerWithin(30000), "box Comport: Default comport set to 0");
+    EXPECT_EQ(child->answerWithin(30000), "ready");
+    return child;
+  }
+
+  bool keyedAt(const LineState& s) const { return s.dtr && s.rts; }
+  // Whether both lines were up at any moment from `fromUs` on.
+  bool keyedSince(int64_t fromUs) const {
+    const std::vector<LineState> states = logged();
+    for (size_t i = 0; i < states.size(); ++i) {
+      const bool coversFrom =
+          states[i].timeUs >= fromUs || (i + 1 < states.size() && states[i + 1].timeUs > fromUs);
+      if (coversFrom && keyedAt(states[i])) return true;
+    }
+    return false;
+  }
+  bool keyedNow() const {
+    const std::vector<LineState> states = logged();
+    return !states.empty() && keyedAt(states.back());
+  }
+  bool waitUntilKeyed(std::chrono::milliseconds timeout) const {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!keyedNow()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+  // The time of the first logged state from `fromUs` on with both lines down, or -1.
+  int64_t releasedAt(int64_t fromUs) const {
+    for (const LineState& s : logged()) {
+      if (s.timeUs >= fromUs && !s.dtr && !s.rts) return s.timeUs;
+    }
+    return -1;
+  }
+  void expectEndsOnEscape(ShimChild& child, int64_t withinUs) {
+    const int64_t escapeUs = monotonicUs();
+    EXPECT_EQ(child.send("escape"), "ok");
+    EXPECT_EQ(child.answerWithin(10000), "ended") << loggedText();
+    const int status = child.wait();
+    EXPECT_LE(monotonicUs() - escapeUs, withinUs) << "from Escape to the end of the process";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+
+  // The program transmitting, keyed, on a daemon of the test's own (`server`); nullptr when
+  // no daemon could start.
+  std::unique_ptr<ShimChild> startTransmitting() {
+    server = std::make_unique<PrivateServer>(scratch("pulse"));
+    if (!server->ok()) return nullptr;
+    std::unique_ptr<ShimChild> child = startProgram(fs::path(logDir) / "pulse", 500);
+    EXPECT_EQ(child->send("on"), "ok");
+    EXPECT_TRUE(waitUntilKeyed(3s)) << loggedText();
+    std::this_thread::sleep_for(300ms);
+    return child;
+  }
+  // The "Generator" box about the failure, and both lines released within 2 s of `faultUs`;
+  // returns the time of the release.
+  int64_t expectFailureReported(ShimChild& child, int64_t faultUs) {
+    const std::string box = child.answerWithin(5000);
+    EXPECT_TRUE(box.starts_with("box Generator: Sound output failed")) << box;
+    const int64_t releaseUs = releasedAt(faultUs);
+    EXPECT_GE(releaseUs, 0) << loggedText();
+    EXPECT_LE(releaseUs - faultUs, 2'000'000) << loggedText();
+    return releaseUs;
+  }
+
+  fs::path scratch(const std::string& name) const {
+    const fs::path dir = fs::path(logDir) / name;
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::owner_all);
+    return dir;
+  }
+
+  static constexpr const char* kNoServer = "no PulseAudio daemon of the test's own could start";
+  std::unique_ptr<PrivateServer> server;
+};
+
+TEST_F(OnAirTest, TurnOnWithoutASoundServerNeverKeys) {
+  const fs::path nowhere = scratch("no-server");
+  const EnvOverride server("PULSE_SERVER", "unix:" + (nowhere / "none").string());
+  std::unique_ptr<ShimChild> child = startProgram(nowhere, 1500);
+  const int64_t onUs = monotonicUs();
+  EXPECT_EQ(child->send("on"), "box Generator: Error opening waveform audio device!");
+  EXPECT_EQ(child->answerWithin(10000), "ok");  // the box was read for 1.5 s
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(keyedSince(onUs)) << loggedText();
+  expectEndsOnEscape(*child, 3'000'000);
+}
+
+TEST_F(OnAirTest, KilledSoundServerReleasesTheLinesAndSaysSo) {
+  std::unique_ptr<ShimChild> child = startTransmitting();
+  if (!child) GTEST_SKIP() << kNoServer;
+  const int64_t killUs = monotonicUs();
+  server->signal(SIGKILL);
+  const int64_t releaseUs = expectFailureReported(*child, killUs);
+  std::this_thread::sleep_for(1s);  // the box is answered meanwhile
+  EXPECT_FALSE(keyedSince(releaseUs)) << loggedText();
+  // The server is back: the next "Turn On" finds it (the device list is read afresh).
+  server->start();
+  ASSERT_TRUE(server->ok());
+  EXPECT_EQ(child->send("on"), "ok");
+  EXPECT_TRUE(waitUntilKeyed(3s)) << loggedText();
+  EXPECT_EQ(child->send("on"), "ok");  // "Turn Off"
+  expectEndsOnEscape(*child, 3'000'000);
+}
+
+TEST_F(OnAirTest, StoppedSoundServerLetsTurnOffAndEscapeEndTheProgram) {
+  std::unique_ptr<ShimChild> child = startTransmitting();
+  if (!child) GTEST_SKIP() << kNoServer;
+  server->signal(SIGSTOP);
+  std::this_thread::sleep_for(100ms);
+  const int64_t offUs = monotonicUs();
+  EXPECT_EQ(child->send("on"), "ok");  // "Turn Off"
+  EXPECT_LE(monotonicUs() - offUs, 1'000'000) << "Turn Off took that long";
+  EXPECT_FALSE(keyedNow()) << loggedText();
+  expectEndsOnEscape(*child, 2'000'000);
+}
+
+TEST_F(OnAirTest, StoppedSoundServerIsNoticedAndTheProgramStillEnds) {
+  std::unique_ptr<ShimChild> child = startTransmitting();
+  if (!child) GTEST_SKIP() << kNoServer;
+  const int64_t stopUs = monotonicUs();
+  server->signal(SIGSTOP);
+  expectFailureReported(*child, stopUs);
+  std::this_thread::sleep_for(1s);
+  expectEndsOnEscape(*child, 2'000'000);
+}
+
+}  // namespace
+}  // namespace vt::testing

@@ -1,0 +1,185 @@
+// The transmitter is keyed only while sound goes out: a failed open, a device that fails or
+// stalls while transmitting, and a busy window, each with virtual time passing while a box is
+// open or the device misbehaves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "transmit_fixture.h"
+
+namespace vt::testing {
+namespace {
+
+class KeyingSafetyTest : public TransmitTest {
+ protected:
+  // 100 ms dots, a pattern of 4, a cycle of 9: keyed again at dot 7, 0.7 s after "Turn On".
+  KeyingSafetyTest() {
+    PlanParams& p = program.plan().params;
+    p.dotLengthMs = 100;
+    p.dotCount = 4;
+    p.repeatDots = 8;
+  }
+  // Whether any line was raised at or after `sinceUs`.
+  bool raisedSince(int64_t sinceUs) {
+    const auto& changes = desk.serial().lineChanges();
+    return std::any_of(changes.begin(), changes.end(),
+                       [sinceUs](const auto& c) { return c.raised && c.timeUs >= sinceUs; });
+  }
+  // The program is idle, released and ready for another "Turn On".
+  void expectIdle(const std::string& context) {
+    expectPtt(false, context);
+    EXPECT_EQ(caption(), "Turn On") << context;
+    EXPECT_FALSE(program.streamer().isOpen()) << context;
+    EXPECT_FALSE(ui().timerRunning(window(), ids::kDotTimer)) << context;
+    EXPECT_TRUE(control(ids::kDotLengthOk).enabled) << context;
+    EXPECT_EQ(program.sequencer().dotIndex, 0) << context;
+  }
+};
+
+TEST_F(KeyingSafetyTest, FailedTurnOnNeverKeysWhileTheOperatorReadsTheBox) {
+  desk.wave().setOpenFails(true);
+  bool timerRanUnderTheBox = true;
+  ui().onNextMessageBox([&] {
+    timerRanUnderTheBox = ui().timerRunning(window(), ids::kDotTimer);
+    desk.advance(5000);  // the key-up dots 7 and 8 would have come after 0.7 s
+  });
+  const int64_t pressUs = desk.nowUs();
+  clickTurnOn();
+  ASSERT_EQ(ui().messageBoxes().size(), 2u);  // the start-up notice, then the error
+  EXPECT_EQ(ui().messageBoxes().back().spec.text, "Error opening waveform audio device!");
+  EXPECT_FALSE(timerRanUnderTheBox);
+  EXPECT_GE(desk.nowUs() - pressUs, 5'000'000);
+  desk.advance(1000);
+  EXPECT_FALSE(raisedSince(pressUs));
+  expectIdle("after the error box");
+
+  // The next "Turn On" with a working device transmits.
+  desk.wave().setOpenFails(false);
+  clickTurnOn();
+  expectPtt(true, "Turn On after the failure");
+  EXPECT_EQ(caption(), "Turn Off");
+}
+
+TEST_F(KeyingSafetyTest, FailedDeviceReleasesAtOnceStopsAndSaysWhy) {
+  const struct {
+    const char* name;
+    void (*fail)(sim::SimWave&);
+    int64_t reportedAfterUs;  // from the fault to the device's report
+    const char* cause;
+  } cases[] = {
+      {"the host went away", [](sim::SimWave& w) { w.failDevice(plat::WaveFailure::HostGone); }, 0,
+       "the sound server or the sound device has gone away"},
+      {"a stream error", [](sim::SimWave& w) { w.failDevice(plat::WaveFailure::StreamError); }, 0,
+       "the sound device reported an error"},
+      {"the device stalls", [](sim::SimWave& w) { w.setReturnsBuffers(false); },
+       plat::kWaveStallMs * 1000, "the sound device stopped playing"},
+  };
+  for (const auto& c : cases) {
+    clickTurnOn();
+    desk.advance(750);  // dot 7: keyed again after the pattern
+    ASSERT_TRUE(linesKeyed()) << c.name;
+    const size_t boxesBefore = ui().messageBoxes().size();
+    const size_t playedBefore = desk.wave().played().size();
+    const int64_t faultUs = desk.nowUs();
+    c.fail(desk.wave());
+    ui().answerNextMessageBoxAfter(3000);
+    desk.advance(1000);
+
+    ASSERT_EQ(ui().messageBoxes().size(), boxesBefore + 1) << c.name;
+    const auto& shown = ui().messageBoxes().back();
+    EXPECT_EQ(shown.spec.caption, "Generator") << c.name;
+    EXPECT_EQ(shown.spec.icon, plat::MessageIcon::Exclamation) << c.name;
+    EXPECT_TRUE(shown.spec.text.starts_with("Sound output failed: ")) << shown.spec.text;
+    EXPECT_NE(shown.spec.text.find(c.cause), std::string::npos) << shown.spec.text;
+    EXPECT_EQ(shown.timeUs - faultUs, c.reportedAfterUs) << c.name;
+    // Released when the box came up, and never keyed again while it was read.
+    const auto& changes = desk.serial().lineChanges();
+    const auto release = std::find_if(changes.begin(), changes.end(), [&](const auto& l) {
+      return !l.raised && l.timeUs >= faultUs;
+    });
+    ASSERT_NE(release, changes.end()) << c.name;
+    EXPECT_EQ(release->timeUs, shown.timeUs) << c.name;
+    EXPECT_FALSE(raisedSince(faultUs)) << c.name;
+    EXPECT_LE(desk.wave().played().size() - playedBefore, 1u) << c.name << ": played on";
+    expectIdle(c.name);
+
+    // The device works again: so does the next transmission.
+    desk.wave().setReturnsBuffers(true);
+    clickTurnOn();
+    desk.advance(100);
+    expectPtt(true, std::string(c.name) + ", next Turn On");
+    EXPECT_EQ(caption(), "Turn Off") << c.name;
+    clickTurnOn();
+    desk.advance(500);
+  }
+}
+
+TEST_F(KeyingSafetyTest, FailureWhileClosingLetsTheWindowEnd) {
+  clickTurnOn();
+  desk.advance(300);
+  desk.wave().setReturnsBuffers(false);
+  ui().pressKey(window(), plat::Key::Escape);
+  desk.advance(1000);
+  EXPECT_TRUE(ui().window(window())->ended);
+  EXPECT_EQ(ui().messageBoxes().size(), 1u) << "only the start-up notice";
+
+  // After a reported failure, Escape still ends the program at once.
+  sim::SimDesktop other;
+  MainWindow second(other.desktop());
+  second.open();
+  other.toolkit().click(second.window(), ids::kTurnOn);
+  other.advance(200);
+  other.wave().failDevice(plat::WaveFailure::HostGone);
+  other.advance(100);
+  other.toolkit().pressKey(second.window(), plat::Key::Escape);
+  EXPECT_TRUE(other.toolkit().window(second.window())->ended);
+}
+
+// Dots 2 and 4 are loud, the others quiet: the loud stretches of the recording are their
+// sounds, and the quiet one between them is dot 3's. The window is busy for 150 ms from the
+// middle of dot 2, past the tick of dot 3: the buffers handed back meanwhile still belong to
+// dot 2, so it sounds longer, and the late tick starts a whole dot 3.
+TEST_F(KeyingSafetyTest, BusyWindowLengthensTheDotInsteadOfCuttingIt) {
+  program.plan().params.dotCount = 8;
+  for (int dot = 0; dot <= 8; ++dot) {
+    program.plan().placeDot(dot, 8, dot == 2 || dot == 4 ? 1 : 16);
+  }
+  const struct {
+    const char* name;
+    double busyMs;
+    double dot2Ms;
+  } cases[] = {{"not busy", 0, 100}, {"busy 120 ms across a tick", 120, 170}};
+  for (const auto& c : cases) {
+    const int64_t onUs = desk.nowUs();
+    clickTurnOn();
+    desk.advance(250);
+    desk.busy(c.busyMs);
+    desk.advance(700);
+    EXPECT_EQ(desk.wave().underrunCount(), 0u) << c.name;
+    // Loud stretches between dot 1's sound and dot 6's, each heard 214.8 ms after its tick.
+    std::vector<std::pair<int64_t, int64_t>> loud;
+    for (const auto& p : desk.wave().played()) {
+      const int64_t sinceOnUs = p.timeUs - onUs;
+      if (sinceOnUs < 330'000 || sinceOnUs > 880'000 || std::abs(int{p.value}) < 2000) continue;
+      if (loud.empty() || p.timeUs - loud.back().second > 3000) {
+        loud.emplace_back(p.timeUs, p.timeUs);
+      } else {
+        loud.back().second = p.timeUs;
+      }
+    }
+    ASSERT_EQ(loud.size(), 2u) << c.name;
+    const auto ms = [](int64_t fromUs, int64_t toUs) { return (toUs - fromUs) / 1000.0; };
+    EXPECT_NEAR(ms(loud[0].first, loud[0].second), c.dot2Ms, 2) << c.name << ": dot 2";
+    EXPECT_NEAR(ms(loud[0].second, loud[1].first), 100, 2) << c.name << ": dot 3";
+    EXPECT_NEAR(ms(loud[1].first, loud[1].second), 100, 2) << c.name << ": dot 4";
+    clickTurnOn();
+    desk.advance(500);
+  }
+}
+
+}  // namespace
+}  // namespace vt::testing
