@@ -46,6 +46,11 @@
 // client coordinates of the window. Moves are reported with no button pressed too. Other
 // controls take their own mouse input.
 //
+// Input and wake channels. Before the event loop hands on the user's input (a mouse button or
+// move, a key, a wheel turn) the function of every wake channel runs, woken or not, as before a
+// timer tick (see Timers): whatever the input changes comes after what a device hands back for
+// the time before it.
+//
 // Controls change state only as the program says, except where the user acts on them directly
 // (typing into a text box, checking an option button of a group, moving a slider's or scroll
 // bar's thumb, choosing a combobox item); then the control changes first and its notification
@@ -68,6 +73,8 @@
 // tick that is still waiting.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -178,8 +185,17 @@ class WakeChannel {
   virtual ~WakeChannel() = default;
   // Any thread. Never blocks, locks or allocates (a write to an event counter); wakes the
   // user-interface thread, which then runs the channel's function once for one or more wakes.
-  // The function also runs, unwoken, before every timer tick (see Timers above).
+  // The function also runs, unwoken, before every timer tick and every input of the user (see
+  // Timers and Input above).
   virtual void wake() noexcept = 0;
+};
+
+// A wake channel that the user-interface thread can also set to a time.
+class TimedWakeChannel : public WakeChannel {
+ public:
+  // On the user-interface thread: the function runs once `delay` from now (to within the
+  // system timer's resolution, well below a millisecond), unless a later call replaces the time.
+  virtual void wakeAfter(std::chrono::nanoseconds delay) = 0;
 };
 
 enum class SystemColour { ButtonFace, WindowText, Window };
@@ -272,6 +288,13 @@ class Toolkit {
   // --- work for other threads
   // nullptr when the system has no channel to give (no file descriptor left).
   virtual std::unique_ptr<WakeChannel> createWakeChannel(std::function<void()> onUiThread) = 0;
+  // The same with a time; nullptr also where the backend keeps no time for its channels (none
+  // of its devices needs one).
+  virtual std::unique_ptr<TimedWakeChannel> createTimedWakeChannel(
+      std::function<void()> onUiThread) {
+    (void)onUiThread;
+    return nullptr;
+  }
 };
 
 }  // namespace vt::plat

@@ -8,8 +8,9 @@
 //   count outputDeviceNames() in order; any other number fails.
 // - write() queues a buffer; the device reads its samples, in queue order, after the previous
 //   buffer. The program does not touch a queued buffer until the device hands it back.
-// - Each buffer that has been played (or dropped by reset()) is handed back by posting
-//   kMsgWaveDone with lParam = the buffer's index, in queue order.
+// - Each buffer that has been played (or dropped by reset()) is handed back by kMsgWaveDone with
+//   lParam = the buffer's index, in queue order: posted, or sent from the event loop (outside
+//   every handler, as the event loop delivers a posted message), so that it is refilled at once.
 // - reset() stops the sound at once (nothing more is heard) and hands every queued buffer back.
 // - close() fails (returns false, nothing changes) while buffers are still queued or not yet
 //   handed back; otherwise it closes the device and posts kMsgWaveClose behind the kMsgWaveDone

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numbers>
+#include <optional>
 #include <string>
 
 #include "common/control_ids.h"
@@ -16,16 +17,21 @@ constexpr int kLowestLevel = 0;           // -100 dB
 constexpr int kHighestLevel = 100;        // full scale
 constexpr int kStartLevel = 90;           // -10 dB
 
+// The sample of a product that is not finite or reaches full scale; nothing for one within.
 // A gain above 1 (a level code between 0 and 1 from a tone file) overdrives full scale. Clipping
 // keeps the sign and the loudest sample; keeping the low 16 bits would wrap a crest round to the
 // opposite sign and put a click into every cycle. An infinite gain (level code 0) or 0 x infinity
 // gives silence.
-int16_t toSample(Extended product) {
+template <typename Real>
+std::optional<int16_t> beyondFullScale(Real product) {
   if (!std::isfinite(product)) return 0;
   if (product >= ToneSynth::kFullScale) return ToneSynth::kFullScale;
   if (product <= -ToneSynth::kFullScale) return -ToneSynth::kFullScale;
-  return static_cast<int16_t>(roundHalfEven(product));
+  return std::nullopt;
 }
+
+// Products closer than this to a halfway point go the extended way (see sample() in the header).
+constexpr double kHalfwayMargin = 1e-10;
 
 // The phase after a step (stored as a double), brought back into 0..2 pi: a phase that is not a
 // number starts again at 0, and one outside the range is reduced by whole turns. For a step between
@@ -41,6 +47,25 @@ double wrapPhase(double phase, Extended twoPi) {
 }
 
 }  // namespace
+
+int16_t ToneSynth::extendedSample(double phase, int32_t amplitude, float gain) {
+  const Extended product = std::sin(static_cast<Extended>(phase)) * amplitude * gain;
+  if (const std::optional<int16_t> s = beyondFullScale(product)) return *s;
+  return static_cast<int16_t>(roundHalfEven(product));
+}
+
+int16_t ToneSynth::sample(double phase, int32_t amplitude, float gain) {
+  const double product = std::sin(phase) * amplitude * gain;
+  if (const std::optional<int16_t> s = beyondFullScale(product)) return *s;
+  // Truncation, then the rounding step by hand: no dependence on the rounding mode, no call.
+  const auto whole = static_cast<int32_t>(product);
+  const double fraction = product - whole;  // exact; -1 < fraction < 1
+  if (std::fabs(std::fabs(fraction) - 0.5) < kHalfwayMargin) {
+    return extendedSample(phase, amplitude, gain);
+  }
+  const int32_t away = fraction > 0.5 ? 1 : fraction < -0.5 ? -1 : 0;
+  return static_cast<int16_t>(whole + away);
+}
 
 void ToneSynth::startUp(plat::Toolkit& toolkit, plat::WindowId window) {
   outputLevel = kStartLevel;
@@ -59,7 +84,7 @@ void ToneSynth::fillBuffer(int16_t* samples, float freqHz) {
   const Extended step = twoPi * freqHz / kSampleRateHz;
   for (int i = 0; i < kSamplesPerBuffer; ++i) {
     // The sample comes from the phase before the step, so a buffer continues the previous one.
-    samples[i] = toSample(std::sin(static_cast<Extended>(phase)) * amplitude * gain);
+    samples[i] = sample(phase, amplitude, gain);
     phase = wrapPhase(static_cast<double>(phase + step), twoPi);
   }
 }

@@ -19,6 +19,25 @@ class ToneSynth {
   void startUp(plat::Toolkit& toolkit, plat::WindowId window);
   // Writes kSamplesPerBuffer samples and advances the phase.
   void fillBuffer(int16_t* samples, float freqHz);
+
+  // One sample: sin(phase) x amplitude x gain in extended precision, rounded to the nearest
+  // integer (halves to even); a product that is not finite gives 0, one beyond full scale clips.
+  //
+  // extendedSample() computes it just so, with the extended-precision sine (about 300 ns here,
+  // half of it reducing the argument). sample() gives the same result with the double-precision
+  // sine (about 20 ns) from the same phase; the phase itself is kept and stepped as before. Why
+  // the samples are the same: the double sine lies within one unit in its last place of the
+  // true value (2.2e-16, glibc's bound) and the two products in double precision add two
+  // roundings of half that, so the double product differs from the extended one by less than
+  // 5e-16 of its size, under 2e-11 at full scale. Rounding to a whole sample can turn so small
+  // a difference into another sample only when the product lies that close to a halfway point
+  // between two integers; sample() hands every product within 1e-10 of one to extendedSample()
+  // (one sample in five billion, about once in 30 hours of sound). Everywhere else both round
+  // to the same integer. The edges agree as well: a product is not finite in both precisions or
+  // in neither (the gain is a single, the amplitude at most full scale), and on either side of
+  // full scale, within that difference, both give full scale.
+  static int16_t sample(double phase, int32_t amplitude, float gain);
+  static int16_t extendedSample(double phase, int32_t amplitude, float gain);
   // A kMsgHScroll from the level scroll bar (its wParam).
   void applyOutputLevel(plat::Toolkit& toolkit, plat::WindowId window, uint64_t wParam);
 

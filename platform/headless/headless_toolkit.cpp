@@ -103,6 +103,10 @@ struct HeadlessToolkit::Impl {
   }
 
   void runWoken();
+  // Runs `run` on each channel; a channel's function may make or drop channels, so this walks a
+  // copy and skips the dropped ones.
+  template <typename Run>
+  void forEachChannel(Run run);
   void deliverPosted();
   void tickTimers();
   void sleepUntilDue();
@@ -124,7 +128,7 @@ struct HeadlessToolkit::Impl {
   std::deque<std::pair<plat::WindowId, plat::Message>> posted;
 };
 
-class HeadlessToolkit::Impl::Channel final : public plat::WakeChannel {
+class HeadlessToolkit::Impl::Channel final : public plat::TimedWakeChannel {
  public:
   Channel(Impl& owner, std::function<void()> onUiThread)
       : owner_(owner), function_(std::move(onUiThread)) {
@@ -139,8 +143,23 @@ class HeadlessToolkit::Impl::Channel final : public plat::WakeChannel {
     const uint64_t one = 1;
     (void)!::write(owner_.wakeFd, &one, sizeof one);
   }
+  // The time is kept on the loop's thread: the loop sleeps no longer than it and runs the
+  // function once it has passed, as if woken then.
+  void wakeAfter(std::chrono::nanoseconds delay) override {
+    dueUs_ = monotonicUs() + std::chrono::ceil<std::chrono::microseconds>(delay).count();
+  }
+  std::optional<int64_t> dueUs() const { return dueUs_; }
   void runIfWoken() {
-    if (pending_.exchange(false, std::memory_order_acq_rel)) function_();
+    bool run = pending_.exchange(false, std::memory_order_acq_rel);
+    if (dueUs_ && *dueUs_ <= monotonicUs()) {
+      dueUs_.reset();
+      run = true;
+    }
+    if (run) runNow();
+  }
+  void runNow() {
+    pending_.store(false, std::memory_order_relaxed);
+    function_();
   }
 
  private:
@@ -148,15 +167,20 @@ class HeadlessToolkit::Impl::Channel final : public plat::WakeChannel {
   Impl& owner_;
   std::function<void()> function_;
   std::atomic<bool> pending_{false};
+  std::optional<int64_t> dueUs_;  // monotonic microseconds; none when no time is set
 };
 
 void HeadlessToolkit::Impl::runWoken() {
   uint64_t count = 0;
   (void)!::read(wakeFd, &count, sizeof count);
-  // A channel's function may make or drop channels: walk a copy, skipping dropped ones.
+  forEachChannel([](Channel& c) { c.runIfWoken(); });
+}
+
+template <typename Run>
+void HeadlessToolkit::Impl::forEachChannel(Run run) {
   const std::vector<Channel*> now = channels;
   for (Channel* c : now) {
-    if (std::find(channels.begin(), channels.end(), c) != channels.end()) c->runIfWoken();
+    if (std::find(channels.begin(), channels.end(), c) != channels.end()) run(*c);
   }
 }
 
@@ -180,6 +204,8 @@ void HeadlessToolkit::Impl::tickTimers() {
       if (t.dueUs <= now) t.dueUs = now + t.periodUs;  // late: the missed ticks merge into one
     }
   }
+  // A tick comes after what the channels have to hand over, woken or not yet.
+  if (!due.empty()) forEachChannel([](Channel& c) { c.runNow(); });
   for (const auto& [window, timerId] : due) {
     Window* w = live(window);
     // A tick handler may have stopped a timer that was due as well.
@@ -193,6 +219,9 @@ void HeadlessToolkit::Impl::sleepUntilDue() {
   int64_t next = std::numeric_limits<int64_t>::max();
   for (const auto& [id, w] : windows) {
     for (const auto& [timerId, t] : w.timers) next = std::min(next, t.dueUs);
+  }
+  for (const Channel* c : channels) {
+    if (const auto due = c->dueUs()) next = std::min(next, *due);
   }
   pollfd wake{wakeFd, POLLIN, 0};
   if (next == std::numeric_limits<int64_t>::max()) {
@@ -437,6 +466,11 @@ std::string HeadlessToolkit::saveFileDialog(plat::WindowId, const plat::FileDial
 }
 
 std::unique_ptr<plat::WakeChannel> HeadlessToolkit::createWakeChannel(
+    std::function<void()> onUiThread) {
+  return createTimedWakeChannel(std::move(onUiThread));
+}
+
+std::unique_ptr<plat::TimedWakeChannel> HeadlessToolkit::createTimedWakeChannel(
     std::function<void()> onUiThread) {
   if (impl_->wakeFd < 0) return nullptr;
   return std::make_unique<Impl::Channel>(*impl_, std::move(onUiThread));

@@ -6,10 +6,10 @@
 // return at once with the answer of a box closed without a button (nobody is there to answer); file
 // dialogs return empty text (cancel); painting and text drawing do nothing.
 //
-// The loop, each round: the functions of woken channels run, then every posted message that was
-// waiting is delivered, then the timers that are due tick (one tick per timer however late, so
-// ticks that fell due while the thread was busy merge), then the thread sleeps in poll() until
-// the next timer is due or a channel is woken.
+// The loop, each round: the functions of woken channels (and of those whose time has come) run,
+// then every posted message that was waiting is delivered, then the timers that are due tick (one
+// tick per timer however late, so ticks that fell due while the thread was busy merge), then the
+// thread sleeps in poll() until the next timer is due or a channel is woken.
 //
 // WakeChannel::wake() of this toolkit only stores to a lock-free flag and writes to an event
 // counter, so it is also safe in a signal handler.
@@ -80,6 +80,8 @@ class HeadlessToolkit final : public plat::Toolkit {
   std::string openFileDialog(plat::WindowId owner, const plat::FileDialogSpec& spec) override;
   std::string saveFileDialog(plat::WindowId owner, const plat::FileDialogSpec& spec) override;
   std::unique_ptr<plat::WakeChannel> createWakeChannel(std::function<void()> onUiThread) override;
+  std::unique_ptr<plat::TimedWakeChannel> createTimedWakeChannel(
+      std::function<void()> onUiThread) override;
 
   struct Impl;
 

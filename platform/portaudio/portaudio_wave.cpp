@@ -3,11 +3,8 @@
 #include <alsa/asoundlib.h>
 #include <dirent.h>
 #include <dlfcn.h>
-#include <poll.h>
 #include <portaudio.h>
 #include <pthread.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -42,41 +38,17 @@ constexpr double kMaxOutputAheadSeconds = 2.0;
 // 0.1 to 1 s gave the same evenness of returned buffers; 4 s and more gave worse.
 constexpr double kOutputTimeConstantSeconds = 0.5;
 constexpr double kStartupSeconds = 0.1;
-// How soon the pacing thread looks again when no played buffer is waiting (at the start, and
-// after the queue has run out).
-constexpr double kPacerIdleSeconds = 0.001;
-
-// Sleeps `seconds`, or until the event counter `fd` is signalled.
-void sleepUntil(int fd, double seconds) {
-  timespec wait{};
-  wait.tv_sec = static_cast<time_t>(seconds);
-  wait.tv_nsec = static_cast<long>((seconds - static_cast<double>(wait.tv_sec)) * 1e9);
-  pollfd stop{fd, POLLIN, 0};
-  ppoll(&stop, 1, &wait, nullptr);
-}
-
-// An event counter that closes with its owner.
-class EventFd {
- public:
-  EventFd() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-  ~EventFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  EventFd(const EventFd&) = delete;
-  EventFd& operator=(const EventFd&) = delete;
-  int get() const { return fd_; }
-  void signal() const {
-    const uint64_t one = 1;
-    (void)!::write(fd_, &one, sizeof one);
-  }
-  void clear() const {
-    uint64_t count = 0;
-    (void)!::read(fd_, &count, sizeof count);
-  }
-
- private:
-  int fd_;
-};
+// Heard buffers are handed back (and so refilled) up to this long after they were heard, a few
+// at a time, to spare the user-interface thread a wake for each. The state that fills each is
+// the one it was heard in all the same: the toolkit runs the relay before every tick and every
+// input of the user, which hands back whatever has been heard by then first. The price is the
+// same span off the queue's slack for a busy thread. Measured here (60 s, 100 ms dots): one
+// wake per buffer, 690 wakes a second, cost the user-interface thread about 3.4 % of a core;
+// 10 ms, about 100 wakes, 1.5 %.
+constexpr double kRefillSlackSeconds = 0.010;
+// How soon the relay looks again when no finished buffer is waiting (at the start, and after the
+// queue has run out), so that it sees the first one come, and a stream that failed.
+constexpr double kIdleSeconds = 0.005;
 
 void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 void ignoreJackMessage(const char*) {}
@@ -183,8 +155,8 @@ struct Library {
 }  // namespace
 
 // One open PortAudio stream and everything its callback touches. Shared by the user-interface
-// thread, the device thread's jobs and the pacing thread; a stream that the device thread cannot
-// close lives on with it.
+// thread and the device thread's jobs; a stream that the device thread cannot close lives on
+// with it.
 struct Stream {
   struct Finished {
     plat::WaveBuffer* buffer = nullptr;
@@ -195,9 +167,8 @@ struct Stream {
   double sampleRate = 44100.0;
 
   // Between the threads.
-  SpscRing<plat::WaveBuffer*, PortAudioWave::kRingCapacity> queued;    // UI -> audio
-  SpscRing<Finished, PortAudioWave::kRingCapacity> finished;           // audio -> pacer
-  SpscRing<plat::WaveBuffer*, PortAudioWave::kRingCapacity> released;  // pacer -> UI
+  SpscRing<plat::WaveBuffer*, PortAudioWave::kRingCapacity> queued;  // UI -> audio
+  SpscRing<Finished, PortAudioWave::kRingCapacity> finished;         // audio -> UI
   std::atomic<uint64_t> starvations{0};
   std::atomic<uint64_t> hostUnderflows{0};
   // Detached, the callback plays silence and touches nothing else: no buffer of the program,
@@ -210,9 +181,6 @@ struct Stream {
   std::atomic<bool> stopping{false};       // a stop was asked for: its end is no failure
   std::atomic<int64_t> failure{0};         // a plat::WaveFailure once one is found
 
-  // The pacing thread and the user-interface thread both take heard buffers from `finished`
-  // (one at a time, under this lock); the audio thread never takes it.
-  std::mutex releasing;
   // Attaching (device thread) and detaching (user-interface thread) under this lock, so that a
   // start that was overtaken by a reset never attaches.
   std::mutex control;
@@ -226,22 +194,6 @@ struct Stream {
   uint64_t outputReports = 0;
   bool audioThreadNamed = false;
   double outputOffsetSeconds = 0.0;
-
-  // Moves every finished buffer that has been heard by now on to the user-interface thread;
-  // true when there was one. The pacing thread does it at the times they are heard, and the
-  // user-interface thread before each dot's tick, in case the pacing thread woke late.
-  bool releaseHeard() {
-    const std::lock_guard lock(releasing);
-    const double now = secondsNow();
-    bool any = false;
-    for (const Finished* first = finished.front(); first != nullptr && first->heardAtSeconds <= now;
-         first = finished.front()) {
-      released.push(first->buffer);
-      finished.pop();
-      any = true;
-    }
-    return any;
-  }
 
   void noteFailure(plat::WaveFailure cause) {
     int64_t none = 0;
@@ -368,12 +320,11 @@ struct PortAudioWave::Impl {
     silenceAudioLibraries();
     keepAlsaPluginsLoaded();
     device.post([lib = library] { lib->start(); });
-    wake = toolkit.createWakeChannel([this] { relay(); });
+    wake = toolkit.createTimedWakeChannel([this] { relay(); });
   }
 
   ~Impl() {
     if (stream) {
-      stopPacer();
       stream->detach();
       closeOnDeviceThread(Stop::Abort);
     }
@@ -386,7 +337,8 @@ struct PortAudioWave::Impl {
   void handBack(const plat::WaveBuffer* buffer) { post(plat::kMsgWaveDone, buffer->index); }
 
   // Moves written buffers to the audio thread as far as the rings have room. inFlight counts
-  // every buffer from here until its kMsgWaveDone is posted, so the finished ring never fills.
+  // every buffer from here until its kMsgWaveDone is delivered or posted, so the finished ring
+  // never fills.
   void feed() {
     while (!waiting.empty() && inFlight < kRingCapacity) {
       stream->queued.push(waiting.front());
@@ -395,26 +347,64 @@ struct PortAudioWave::Impl {
     }
   }
 
-  // On the user-interface thread, after a wake and before every timer tick (toolkit.h).
+  // On the user-interface thread: at the time set last, after a wake, and before every timer
+  // tick and every input of the user (toolkit.h).
   void relay() {
     if (!stream) return;
-    if (watching && stream->failure.load() != 0) {
-      watching = false;                                     // one report per open
-      device.post([lib = library] { lib->stale = true; });  // the server may come back anew
-      post(plat::kMsgWaveFailed, stream->failure.load());
-    }
+    watch();
     if (!started) {
       // write() asked for the start; it comes here, after the handler that wrote has returned,
       // so that the program's first burst of writes is queued before the first callback.
-      if (inFlight > 0) startStream();
-      return;
+      if (inFlight == 0) return;
+      startStream();
     }
-    stream->releaseHeard();
-    while (const std::optional<plat::WaveBuffer*> b = stream->released.pop()) {
-      handBack(*b);
-      --inFlight;
-    }
+    handBackHeard();
+    if (!stream || !started) return;  // a handler has reset or closed the device
     feed();
+    // Next time: when the oldest buffer not yet handed back has been heard for the slack; while
+    // none is coming, soon, to see the first one and to watch the stream.
+    const Stream::Finished* first = stream->finished.front();
+    const double at =
+        first ? first->heardAtSeconds + kRefillSlackSeconds : secondsNow() + kIdleSeconds;
+    if (at != armedAtSeconds) {
+      armedAtSeconds = at;
+      wake->wakeAfter(
+          std::chrono::nanoseconds(static_cast<int64_t>(std::max(at - secondsNow(), 0.0) * 1e9)));
+    }
+  }
+
+  // A stream that ended by itself, or whose callback stayed away too long, has failed; the
+  // failure is reported once.
+  void watch() {
+    Stream& s = *stream;
+    if (!watching) return;
+    if (s.ended.load()) s.noteFailure(plat::WaveFailure::HostGone);
+    if (started &&
+        static_cast<double>(nanosecondsNow() - s.lastCallbackNs.load()) / 1e9 > kStallSeconds) {
+      s.noteFailure(plat::WaveFailure::Stalled);
+    }
+    if (s.failure.load() == 0) return;
+    watching = false;
+    device.post([lib = library] { lib->stale = true; });  // the server may come back anew
+    post(plat::kMsgWaveFailed, s.failure.load());
+  }
+
+  // Every finished buffer whose sound has been heard by now, in device order: delivered at once,
+  // or posted behind the hand-backs of a reset that may still be waiting.
+  void handBackHeard() {
+    const double now = secondsNow();
+    const Stream::Finished* first = nullptr;
+    while (stream && started && (first = stream->finished.front()) != nullptr &&
+           first->heardAtSeconds <= now) {
+      const plat::WaveBuffer* buffer = first->buffer;
+      stream->finished.pop();
+      --inFlight;
+      if (postHandBacks) {
+        handBack(buffer);
+      } else {
+        toolkit.sendMessage(notify, {plat::kMsgWaveDone, 0, buffer->index});
+      }
+    }
   }
 
   void startStream() {
@@ -427,15 +417,6 @@ struct PortAudioWave::Impl {
       token = ++stream->startToken;
     }
     device.post([s = stream, token] { s->attach(token); });
-    pacer = std::jthread([this, s = stream](std::stop_token stop) { pace(*s, stop); });
-  }
-
-  void stopPacer() {
-    if (!pacer.joinable()) return;
-    pacer.request_stop();
-    pacerStop.signal();
-    pacer.join();
-    pacerStop.clear();
   }
 
   // Aborting drops what the host still holds (a reset: nothing more is heard); draining waits
@@ -457,43 +438,9 @@ struct PortAudioWave::Impl {
     watching = false;
   }
 
-  // The pacing thread: moves each finished buffer on to the user-interface thread at the time
-  // its last sample is heard, and wakes that thread. It also watches the stream: a stream that
-  // ended by itself, or whose callback stayed away too long, has failed.
-  void pace(Stream& s, const std::stop_token& stop) {
-    pthread_setname_np(pthread_self(), "vt-wave-pacer");
-    bool failureWoken = false;
-    // A late wake-up here hands buffers back late, so the next dot's frequency reaches them
-    // too: a dot boundary early in the sound. Real-time scheduling was tried and measured no
-    // better here (and cost more processor time), so the thread runs at normal priority.
-    while (!stop.stop_requested()) {
-      const double now = secondsNow();
-      if (s.ended.load()) s.noteFailure(plat::WaveFailure::HostGone);
-      const double sinceCallback =
-          static_cast<double>(nanosecondsNow() - s.lastCallbackNs.load()) / 1e9;
-      if (sinceCallback > kStallSeconds) s.noteFailure(plat::WaveFailure::Stalled);
-      if (!failureWoken && s.failure.load() != 0) {
-        failureWoken = true;
-        wake->wake();
-      }
-      std::optional<double> firstHeard;
-      {
-        const std::lock_guard lock(s.releasing);
-        if (const Stream::Finished* first = s.finished.front()) firstHeard = first->heardAtSeconds;
-      }
-      // Sleep until the first buffer is heard; a stop request cuts the sleep short.
-      const double due = firstHeard.value_or(now + kPacerIdleSeconds);
-      if (due > now) {
-        sleepUntil(pacerStop.get(), std::min(due - now, kStallSeconds));
-        continue;
-      }
-      if (s.releaseHeard()) wake->wake();
-    }
-  }
-
   plat::Toolkit& toolkit;
   StreamSettings settings;
-  std::unique_ptr<plat::WakeChannel> wake;
+  std::unique_ptr<plat::TimedWakeChannel> wake;
   const std::shared_ptr<Library> library;  // the device thread's
   std::vector<std::string> names;          // the device list as last read in time
 
@@ -506,8 +453,9 @@ struct PortAudioWave::Impl {
   plat::WindowId notify = plat::kNoWindow;
   std::deque<plat::WaveBuffer*> waiting;  // written, not yet passed to the audio thread
   size_t inFlight = 0;                    // passed to the audio thread, not yet handed back
-  std::jthread pacer;
-  EventFd pacerStop;  // cuts the pacing thread's sleep short when it is to stop
+  // From a reset to the close every hand-back is posted, behind the reset's own.
+  bool postHandBacks = false;
+  double armedAtSeconds = 0;  // the relay's next time, as last given to the wake channel
   // Last, so that it is destroyed first: its destructor lets the jobs above run out.
   DeviceThread device;
 };
@@ -588,6 +536,7 @@ bool PortAudioWave::open(int deviceIndex, const plat::WaveFormat& format, plat::
   d.deviceName = request->name;
   d.notify = notify;
   d.watching = true;
+  d.postHandBacks = false;
   d.post(plat::kMsgWaveOpen);
   return true;
 }
@@ -605,14 +554,13 @@ void PortAudioWave::reset() {
   if (!d.stream) return;
   Stream& s = *d.stream;
   d.watching = false;
+  d.postHandBacks = true;
   if (d.started) {
-    d.stopPacer();
     s.detach();
     d.device.post([stream = d.stream] { Pa_AbortStream(stream->pa); });
     d.started = false;
   }
   // Everything back in device order: heard, played, half played, queued, still waiting here.
-  while (const std::optional<plat::WaveBuffer*> b = s.released.pop()) d.handBack(*b);
   while (const std::optional<Stream::Finished> f = s.finished.pop()) d.handBack(f->buffer);
   if (s.current != nullptr) d.handBack(s.current);
   s.current = nullptr;
@@ -626,7 +574,6 @@ bool PortAudioWave::close() {
   Impl& d = *impl_;
   if (!d.stream || d.inFlight > 0 || !d.waiting.empty()) return false;
   const Impl::Stop how = d.started ? Impl::Stop::Drain : Impl::Stop::Abort;
-  d.stopPacer();
   d.stream->detach();  // every buffer is back: the callback has nothing left to play
   d.closeOnDeviceThread(how);
   d.deviceName.clear();

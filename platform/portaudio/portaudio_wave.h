@@ -1,6 +1,6 @@
 // The real wave-output device: PortAudio in callback mode.
 //
-// Threads. Every public function runs on the user-interface thread, as wave_output.h says. Three
+// Threads. Every public function runs on the user-interface thread, as wave_output.h says. Two
 // threads of this device run beside it:
 // - The device thread (device_thread.h) makes every call into PortAudio that can wait on the
 //   sound server: initialising and reading the device list, opening, starting, stopping and
@@ -11,13 +11,16 @@
 //   when none is queued, and puts each finished buffer, with the time its last sample will be
 //   heard, into a second lock-free ring. It never calls program code, never allocates, never
 //   locks and never waits.
-// - A pacing thread takes each finished buffer from that ring at the time it is heard, puts it
-//   into a third ring and wakes the user-interface thread (Toolkit::createWakeChannel). The
-//   relay that then runs there posts kMsgWaveDone for each, in device order. The toolkit also
-//   runs the relay before every timer tick, and the relay first takes whatever has been heard by
-//   then itself (the two take from the ring under one lock, which the audio thread never
-//   touches): a pacing thread that woke late cannot let the next dot's tick reach buffers of the
-//   dot still playing.
+// - The relay on the user-interface thread hands each finished buffer back once it has been
+//   heard: its timed wake channel (Toolkit::createTimedWakeChannel) is set to the time the
+//   oldest one is heard plus kRefillSlackSeconds, and it delivers kMsgWaveDone for every buffer
+//   heard by then, in device order, straight to the program (a posted message would cost a
+//   second turn of the event loop), which refills each at once. The toolkit also runs the
+//   relay before every timer tick and every input of the user, and the relay first hands back
+//   whatever has been heard by then: each buffer is refilled with the frequency and gain that
+//   held when it was heard, however few wakes there are. The relay also watches the stream for
+//   failures. There is no thread of the device's own between the audio thread and the
+//   user-interface thread.
 //
 // Why buffers come back when heard, not when copied: the sound server takes the stream in
 // bursts (about every 13 ms at 50 ms latency on PulseAudio), so buffers copied in one burst
@@ -27,9 +30,10 @@
 // refill to hearing it is the program's own queue, as with a device that reports played
 // buffers. The time a sample is heard comes from PortAudio's output time of each callback,
 // smoothed (the reports jitter by about a millisecond and are some 25 ms off while the host's
-// buffer is first filled). The price: the buffers the host holds (about its latency, 50 ms)
-// count against the program's queue of 214.8 ms, so the user-interface thread may be busy for
-// about 160 ms, not 214.8, before the sound has a gap.
+// buffer is first filled). The price: the buffers the host holds (about 39 ms) and those heard
+// but not yet handed back (up to kRefillSlackSeconds) count against the program's queue of
+// 214.8 ms, so the user-interface thread may be busy for about 160 ms, not 214.8, before the
+// sound has a gap.
 //
 // Starting and stopping. open() opens the stream; it starts when the first write()'s handler has
 // returned (so the program's first 148 writes are all queued before the first callback).
@@ -46,11 +50,12 @@
 // the device thread itself, which runs on until the server answers or the process ends. Opens
 // given up on meanwhile run when the thread is free again and close what they opened.
 //
-// Failures (wave_output.h). The pacing thread watches the started stream: PortAudio's thread
-// ending without a stop of ours (the server was killed, the device unplugged) is HostGone, no
-// callback for kWaveStallMs is Stalled, a start that PortAudio refuses is StreamError. The
-// failure is reported once, through the wake channel, as kMsgWaveFailed; the device list is
-// then read afresh before the next open, as it is after every failed open.
+// Failures (wave_output.h). The relay watches the started stream (it runs every few
+// milliseconds while the stream is started): PortAudio's thread ending without a stop of ours
+// (the server was killed, the device unplugged) is HostGone, no callback for kWaveStallMs is
+// Stalled, a start that PortAudio refuses is StreamError. The failure is reported once, as
+// kMsgWaveFailed; the device list is then read afresh before the next open, as it is after
+// every failed open.
 //
 // Underruns. Two kinds are counted separately and underrunCount() is their sum:
 // - starvations: the callback needed samples and no buffer was queued; it plays silence and
@@ -81,8 +86,12 @@ namespace vt::pa {
 class PortAudioWave final : public plat::WaveOutput {
  public:
   // The latency asked of the host: 64-sample callbacks ran without an underrun at 50 ms here
-  // even with every core busy, and underran at 8.7 ms and sometimes at 20 ms.
-  static constexpr double kSuggestedLatencySeconds = 0.050;
+  // even with every core busy, and underran at 8.7 ms and sometimes at 20 ms. 40 ms gives six
+  // periods of 256 samples (the host then holds about 39 ms, against 57 ms at 50 ms, which gives
+  // nine), ran without an underrun in every measurement here under the load of other builds,
+  // and leaves the user-interface thread the slack for a stall of 150 ms (a stall of 150 ms
+  // left gaps at 50 ms).
+  static constexpr double kSuggestedLatencySeconds = 0.040;
   // Samples per callback. The dot timing does not depend on it (buffers come back when
   // played); 256 (5.8 ms, eight periods in the 50 ms latency) takes a quarter of the wake-ups of
   // 64 and measurably less processor time in the server plugin, and ran as clean under load.

@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -322,7 +323,33 @@ struct QtToolkit::Impl : QObject {
   bool deliver(WindowId id, const Message& message) {
     Window* w = find(id);
     if (!w || w->ended) return false;
-    return plat::deliverToDialog(toolkit, id, w->callback, w->initialising, message);
+    handlerLoopLevels.push_back(QThread::currentThread()->loopLevel());
+    const bool handled = plat::deliverToDialog(toolkit, id, w->callback, w->initialising, message);
+    handlerLoopLevels.pop_back();
+    return handled;
+  }
+
+  // Input of the user comes from an event loop, not from inside a handler (Qt sends some events
+  // on its own while a handler changes the widgets): a loop deeper than the innermost handler's,
+  // a modal one that the handler runs, delivers as the main loop does.
+  bool fromEventLoop() const {
+    return handlerLoopLevels.empty() ||
+           QThread::currentThread()->loopLevel() > handlerLoopLevels.back();
+  }
+
+  static bool isUserInput(QEvent::Type type) {
+    switch (type) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::Wheel:
+        return true;
+      default:
+        return false;
+    }
   }
 
   void place(Window& w) {
@@ -365,6 +392,9 @@ struct QtToolkit::Impl : QObject {
   // Every key of a dialog passes the dialog rules first, whichever of its widgets has the focus,
   // and so does every key of a combobox's dropped list.
   bool eventFilter(QObject* watched, QEvent* event) override {
+    // The wake channels first (toolkit.h): a device's buffers handed back by now are refilled
+    // before the input can change what goes into them.
+    if (isUserInput(event->type()) && fromEventLoop()) wakes.runAll();
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || forwardingKey) {
       return false;
     }
@@ -432,6 +462,7 @@ struct QtToolkit::Impl : QObject {
   std::map<WindowId, std::unique_ptr<Window>> windows;
   WindowId nextId = 1;
   WakeChannels wakes;
+  std::vector<int> handlerLoopLevels;             // event-loop level at each handler now running
   int waitingPosted = 0;                          // posted messages not yet delivered
   std::deque<std::pair<WindowId, int>> dueTicks;  // (window, timer id) waiting for delivery
 };
@@ -791,6 +822,11 @@ std::string QtToolkit::saveFileDialog(WindowId owner, const plat::FileDialogSpec
 
 std::unique_ptr<plat::WakeChannel> QtToolkit::createWakeChannel(std::function<void()> onUiThread) {
   return impl_->wakes.create(std::move(onUiThread));
+}
+
+std::unique_ptr<plat::TimedWakeChannel> QtToolkit::createTimedWakeChannel(
+    std::function<void()> onUiThread) {
+  return impl_->wakes.createTimed(std::move(onUiThread));
 }
 
 }  // namespace vt::qtb

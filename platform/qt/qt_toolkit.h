@@ -96,6 +96,8 @@ class QtToolkit final : public plat::Toolkit {
   std::string saveFileDialog(plat::WindowId owner, const plat::FileDialogSpec& spec) override;
   // Returns nullptr when the system gives no event counter (eventfd).
   std::unique_ptr<plat::WakeChannel> createWakeChannel(std::function<void()> onUiThread) override;
+  std::unique_ptr<plat::TimedWakeChannel> createTimedWakeChannel(
+      std::function<void()> onUiThread) override;
 
  private:
   struct Impl;

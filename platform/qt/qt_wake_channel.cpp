@@ -1,11 +1,13 @@
 #include "platform/qt/qt_wake_channel.h"
 
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace vt::qtb {
@@ -22,21 +24,44 @@ struct WakeChannels::Live {
 
 namespace {
 
-class EventFdWakeChannel final : public plat::WakeChannel {
+// A file descriptor that closes with its owner.
+class Fd {
  public:
-  EventFdWakeChannel(int fd, std::function<void()> onUiThread,
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  const int fd_;
+};
+
+class EventFdWakeChannel final : public plat::TimedWakeChannel {
+ public:
+  // `timer` is a timer fd for wakeAfter(), or -1 for a channel that is only woken.
+  EventFdWakeChannel(int counter, int timer, std::function<void()> onUiThread,
                      std::shared_ptr<WakeChannels::Live> live)
-      : fd_(fd),
+      : counter_(counter),
+        timer_(timer),
         onUiThread_(std::move(onUiThread)),
-        notifier_(fd, QSocketNotifier::Read),
+        counterNotifier_(counter, QSocketNotifier::Read),
         live_(std::move(live)) {
-    QObject::connect(&notifier_, &QSocketNotifier::activated, &notifier_, [this] { run(false); });
+    QObject::connect(&counterNotifier_, &QSocketNotifier::activated, &counterNotifier_,
+                     [this] { run(false); });
+    if (timer_.get() >= 0) {
+      timerNotifier_.emplace(timer_.get(), QSocketNotifier::Read);
+      QObject::connect(&*timerNotifier_, &QSocketNotifier::activated, &*timerNotifier_,
+                       [this] { run(false); });
+    }
     live_->channels.push_back(this);
   }
   ~EventFdWakeChannel() override {
     std::erase(live_->channels, this);
-    notifier_.setEnabled(false);
-    ::close(fd_);
+    counterNotifier_.setEnabled(false);
+    if (timerNotifier_) timerNotifier_->setEnabled(false);
   }
   EventFdWakeChannel(const EventFdWakeChannel&) = delete;
   EventFdWakeChannel& operator=(const EventFdWakeChannel&) = delete;
@@ -44,21 +69,36 @@ class EventFdWakeChannel final : public plat::WakeChannel {
   // A full counter (2^64 - 2 wakes pending) refuses the write; the reader wakes anyway.
   void wake() noexcept override {
     const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(fd_, &one, sizeof one);
+    [[maybe_unused]] const ssize_t written = ::write(counter_.get(), &one, sizeof one);
   }
 
-  // Reads the counter back to zero (it is non-blocking); runs the function if it was woken, or
-  // in any case when `always`.
+  void wakeAfter(std::chrono::nanoseconds delay) override {
+    if (timer_.get() < 0) return;
+    // 0 would disarm the timer: a time already past runs at once.
+    const int64_t ns = std::max<int64_t>(delay.count(), 1);
+    itimerspec when{};
+    when.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    when.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    timerfd_settime(timer_.get(), 0, &when, nullptr);
+  }
+
+  // Takes back the wakes and an expired time (both non-blocking); runs the function if there
+  // was either, or in any case when `always`.
   void run(bool always) {
     uint64_t count = 0;
-    const bool woken = ::read(fd_, &count, sizeof count) == static_cast<ssize_t>(sizeof count);
+    bool woken = ::read(counter_.get(), &count, sizeof count) == static_cast<ssize_t>(sizeof count);
+    if (timer_.get() >= 0) {
+      woken |= ::read(timer_.get(), &count, sizeof count) == static_cast<ssize_t>(sizeof count);
+    }
     if (woken || always) onUiThread_();
   }
 
  private:
-  const int fd_;
+  const Fd counter_;
+  const Fd timer_;
   const std::function<void()> onUiThread_;
-  QSocketNotifier notifier_;
+  QSocketNotifier counterNotifier_;
+  std::optional<QSocketNotifier> timerNotifier_;
   const std::shared_ptr<WakeChannels::Live> live_;
 };
 
@@ -69,9 +109,21 @@ WakeChannels::WakeChannels() : live_(std::make_shared<Live>()) {}
 WakeChannels::~WakeChannels() = default;
 
 std::unique_ptr<plat::WakeChannel> WakeChannels::create(std::function<void()> onUiThread) {
-  const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (fd < 0) return nullptr;
-  return std::make_unique<EventFdWakeChannel>(fd, std::move(onUiThread), live_);
+  const int counter = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (counter < 0) return nullptr;
+  return std::make_unique<EventFdWakeChannel>(counter, -1, std::move(onUiThread), live_);
+}
+
+std::unique_ptr<plat::TimedWakeChannel> WakeChannels::createTimed(
+    std::function<void()> onUiThread) {
+  const int counter = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (counter < 0) return nullptr;
+  const int timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (timer < 0) {
+    ::close(counter);
+    return nullptr;
+  }
+  return std::make_unique<EventFdWakeChannel>(counter, timer, std::move(onUiThread), live_);
 }
 
 void WakeChannels::runAll() {

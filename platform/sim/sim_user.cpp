@@ -43,6 +43,7 @@ SimToolkit::Window* SimToolkit::reachableWindow(WindowId window) {
 }
 
 void SimToolkit::act(WindowId window, const Message& message) {
+  desktop_.runWakeChannels(true);  // before the user's input, as before a tick (toolkit.h)
   deliver(window, message);
   desktop_.settle();
 }

@@ -235,6 +235,36 @@ TEST(ToneAnalyzer, BoundaryFitSeparatesDriftFromJitterAndSkipsUnseenBoundaries) 
   EXPECT_GT(t.p99AbsResidualMs, 1.0);
 }
 
+// A recording whose dot clock runs 2 % slow against the sample clock: 40 dots of 102 ms, each
+// starting at the first buffer boundary after its tick, so the boundaries drift by 80 ms (most
+// of a dot) over the run and jitter by up to a buffer (1.45 ms). Two equal neighbours hide one
+// boundary. Numbered by the time since the first boundary, every boundary from dot 26 on would
+// get the number of the dot before it.
+TEST(ToneAnalyzer, BoundariesOfADriftingRecordingAreNumberedOneAfterTheOther) {
+  constexpr double kDotMs = 102;
+  constexpr int kDots = 40;
+  std::vector<SentDot> sent;
+  int buffersSoFar = 0;
+  for (int k = 0; k < kDots; ++k) {
+    const double tickSamples = (k + 1) * kDotMs * kRate / 1000;
+    const int endBuffer = static_cast<int>(std::ceil(tickSamples / kBuffer));
+    const int row = 1 + (k * 4) % 15;
+    sent.push_back({1000.0 + 10.0 * (8 - row), 1.0 / (1 << (k % 3)), endBuffer - buffersSoFar});
+    buffersSoFar = endBuffer;
+  }
+  sent[21] = {sent[20].freqHz, sent[20].gain, sent[21].buffers};
+  const Analysis a = analyze(synthesize(sent).recording);
+  ASSERT_EQ(a.dots.size(), sent.size() - 1);
+
+  std::vector<double> bounds;
+  for (size_t k = 1; k < a.dots.size(); ++k) bounds.push_back(a.sampleToMs(a.dots[k].startSample));
+  const TimingFit t = fitBoundaries(bounds, 100.0);
+  EXPECT_NEAR(t.dotMs, kDotMs, 0.01);
+  EXPECT_NEAR(t.driftPpm, 20000, 100);
+  const double bufferMs = 1000.0 * kBuffer / kRate;
+  EXPECT_LT(t.maxAbsResidualMs, bufferMs) << "p99 " << t.p99AbsResidualMs << " ms";
+}
+
 TEST(WavFile, RoundTripsAndTakesATruncatedRecordingAsFarAsItGoes) {
   Recording r;
   r.samples = {0, 1, -1, 32767, -32768, 1234};

@@ -24,6 +24,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/main_window.h"
@@ -55,10 +56,12 @@ class NoProcesses final : public plat::ProcessLauncher {
   bool start(plat::SystemTool) override { return false; }
 };
 
-// Lets Qt's loop run for `time`, delivering timers, posted messages and wave events.
+// Lets Qt's loop run for `time`, delivering timers, posted messages and wave events. A precise
+// timer: Qt's default for a single shot of 2 s and more is a coarse one, which stops a minute's
+// run anywhere within a few hundred milliseconds of its end.
 void runFor(std::chrono::milliseconds time) {
   QEventLoop loop;
-  QTimer::singleShot(time, &loop, &QEventLoop::quit);
+  QTimer::singleShot(time, Qt::PreciseTimer, &loop, &QEventLoop::quit);
   loop.exec();
 }
 
@@ -69,10 +72,12 @@ bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeo
   return done();
 }
 
-// Processor time of each thread of this process, seconds, by thread id.
+// Processor time and wake-ups (voluntary context switches: the thread slept and was woken) of
+// each thread of this process, by thread id.
 struct ThreadTime {
   std::string name;
   double seconds = 0;
+  double wakes = 0;
 };
 std::map<int, ThreadTime> threadTimes() {
   std::map<int, ThreadTime> times;
@@ -90,17 +95,33 @@ std::map<int, ThreadTime> threadTimes() {
       if (i == 14) utime = std::stod(field);
       if (i == 15) stime = std::stod(field);
     }
+    double wakes = 0;
+    std::ifstream status(entry.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("voluntary_ctxt_switches:")) wakes = std::stod(line.substr(24));
+    }
     times[std::stoi(entry.path().filename())] = {stat.substr(open + 1, close - open - 1),
-                                                 (utime + stime) / tick};
+                                                 (utime + stime) / tick, wakes};
   }
   return times;
 }
 
+// Processor time of the test's recorder, which is not the program's.
+double recorderSeconds() {
+  double seconds = 0;
+  for (const auto& [id, t] : threadTimes()) {
+    if (t.name == test::MonitorRecorder::kThreadName) seconds += t.seconds;
+  }
+  return seconds;
+}
+
+// Processor time of the program: the whole process but the recorder.
 double cpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6 -
+         recorderSeconds();
 }
 
 // A pattern whose neighbours always differ in frequency (four rows apart, modulo 15), at all
@@ -134,16 +155,27 @@ struct RunResult {
   double seconds = 0;
   std::vector<std::string> messageBoxes;
   std::vector<ThreadTime> threads;  // processor time during the transmission, busiest first
+  double threadSeconds = 0;         // the time over which `threads` was taken
 };
 
 class TransmissionTest : public ::testing::Test {
  protected:
+  static constexpr int kQueueMs = 215;  // 148 buffers of 64 samples, rounded up
+
   static void SetUpTestSuite() {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    sink_ = std::make_unique<test::PrivateSink>();
-    if (!sink_->ok()) return;
-    sink_->use();
-    recorder_ = std::make_unique<test::MonitorRecorder>(sink_->monitor());
+    std::string monitor;
+    if (const char* shared = std::getenv("VT_MEASURE_SINK")) {
+      // The measurement plays its yardstick into the same sink.
+      setenv("PULSE_SINK", shared, 1);
+      monitor = std::string(shared) + ".monitor";
+    } else {
+      sink_ = std::make_unique<test::PrivateSink>();
+      if (!sink_->ok()) return;
+      sink_->use();
+      monitor = sink_->monitor();
+    }
+    recorder_ = std::make_unique<test::MonitorRecorder>(monitor);
     if (!recorder_->started() || !recorder_->waitForData()) recorder_.reset();
   }
   static void TearDownTestSuite() {
@@ -160,7 +192,9 @@ class TransmissionTest : public ::testing::Test {
 
   // Builds the program, lets it transmit `ticks` dots of a `dots`-dot cycle, turns it off and
   // returns what the sink played meanwhile.
-  RunResult transmit(int dotLengthMs, int dots, int ticks) {
+  // With `stallMs`, the user-interface thread is kept busy for that long every `stallEveryMs`
+  // of the transmission, as a slow handler or a busy desktop would keep it.
+  RunResult transmit(int dotLengthMs, int dots, int ticks, int stallMs = 0, int stallEveryMs = 0) {
     RunResult result;
     int argc = 1;
     char name[] = "test_e2e";
@@ -181,7 +215,7 @@ class TransmissionTest : public ::testing::Test {
         box->accept();
       }
     });
-    answerer.start(20);
+    answerer.start(250);  // seldom: its wakes on the user-interface thread count as the program's
 
     const std::vector<std::string> names = wave.outputDeviceNames();
     const auto pulse = std::find(names.begin(), names.end(), "pulse");
@@ -198,14 +232,27 @@ class TransmissionTest : public ::testing::Test {
     const double cpuBefore = cpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     app.toolkit().sendMessage(program.window(), turnOn);
-    // The first dot is heard after the queue (214.8 ms) and the server's latency; the last tick
-    // wants as long again before the stop.
+    // Each dot is heard a queue (214.8 ms, the server's own buffer included: buffers come back
+    // when heard) after its tick. The stop comes when the last tick's dot has been heard for
+    // half a dot, half a dot before the next tick's would begin: every tick sent is heard, and
+    // no other.
     const std::map<int, ThreadTime> threadsBefore = threadTimes();
-    runFor(std::chrono::milliseconds(dotLengthMs * ticks + dotLengthMs / 2 + 400));
+    const auto transmitting =
+        std::chrono::milliseconds(dotLengthMs * ticks + kQueueMs + dotLengthMs / 2);
+    QTimer staller;
+    staller.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&staller, &QTimer::timeout, [stallMs] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
+    });
+    if (stallMs > 0) staller.start(stallEveryMs);
+    runFor(transmitting);
+    staller.stop();
+    result.threadSeconds = std::chrono::duration<double>(transmitting).count();
     for (const auto& [id, t] : threadTimes()) {
       const auto before = threadsBefore.find(id);
-      result.threads.push_back(
-          {t.name, t.seconds - (before != threadsBefore.end() ? before->second.seconds : 0)});
+      const bool known = before != threadsBefore.end();
+      result.threads.push_back({t.name, t.seconds - (known ? before->second.seconds : 0),
+                                t.wakes - (known ? before->second.wakes : 0)});
     }
     std::sort(result.threads.begin(), result.threads.end(),
               [](const ThreadTime& l, const ThreadTime& r) { return l.seconds > r.seconds; });
@@ -260,8 +307,7 @@ TEST_F(TransmissionTest, EveryDotSoundsAtItsRowFrequencyAndLevelWithoutGapOrPhas
                   << " ms of the sound, size " << f.size;
   }
   const std::vector<tone::DotMatch> matches = tone::matchExpected(a, run.expected);
-  // The stop cuts the last dot short; it comes half a dot plus 400 ms after the last tick, so
-  // that tick is heard (214.8 ms of queue and the server's latency after it). A tick late by
+  // The stop cuts the last dot short; it comes when half of it has been heard. A tick late by
   // nearly a dot gives a dot too short to measure (the timer keeps its schedule): the match
   // passes over it.
   ASSERT_FALSE(matches.empty());
@@ -308,6 +354,25 @@ TEST_F(TransmissionTest, RenderedSoundIsWhatTheRealTransmissionSends) {
   }
 }
 
+// The user-interface thread's slack, measured (see scripts/measure-transmission.sh): stalls of
+// VT_MEASURE_STALL_MS (default 150) every 2 s must leave no gap in the sound. A stall longer
+// than a dot merges ticks, so the dots are not matched here, only the sound's continuity.
+TEST_F(TransmissionTest, DISABLED_MeasureStalls) {
+  const char* stallText = std::getenv("VT_MEASURE_STALL_MS");
+  const int stallMs = stallText ? std::atoi(stallText) : 150;
+  constexpr int kEveryMs = 2000;
+  constexpr int kStalls = 5;
+  const RunResult run = transmit(100, 11, kStalls * kEveryMs / 100 + 5, stallMs, kEveryMs);
+  if (run.expected.empty()) GTEST_SKIP() << "PortAudio lists no \"pulse\" device";
+  const tone::Analysis a = tone::analyze(lastSound(run.recording));
+  std::printf(
+      "stalls: count=%d stall_ms=%d underruns=%llu host_underflows=%llu gaps=%zu clicks=%zu "
+      "phase_jumps=%zu\n",
+      kStalls, stallMs, static_cast<unsigned long long>(run.underruns),
+      static_cast<unsigned long long>(run.hostUnderflows), a.count(tone::FaultKind::Gap),
+      a.count(tone::FaultKind::Click), a.count(tone::FaultKind::PhaseJump));
+}
+
 // A long transmission with a short cycle, measured (see scripts/measure-transmission.sh).
 TEST_F(TransmissionTest, DISABLED_MeasureTransmission) {
   const char* secondsText = std::getenv("VT_MEASURE_SECONDS");
@@ -336,11 +401,12 @@ TEST_F(TransmissionTest, DISABLED_MeasureTransmission) {
   std::printf("measure: underruns=%llu host_underflows=%llu\n",
               static_cast<unsigned long long>(run.underruns),
               static_cast<unsigned long long>(run.hostUnderflows));
-  std::printf("measure: cpu_seconds=%.3f cpu_percent_of_core=%.2f\n", run.cpuSecondsUsed,
+  std::printf("measure: cpu_seconds=%.3f cpu_percent_of_core=%.3f\n", run.cpuSecondsUsed,
               100 * run.cpuSecondsUsed / run.seconds);
   for (const ThreadTime& t : run.threads) {
-    if (t.seconds > 0)
-      std::printf("measure: thread %s cpu_seconds=%.2f\n", t.name.c_str(), t.seconds);
+    if (t.seconds <= 0 && t.wakes <= 0) continue;
+    std::printf("measure: thread %s cpu_percent_of_core=%.2f wakes_per_second=%.0f\n",
+                t.name.c_str(), 100 * t.seconds / run.threadSeconds, t.wakes / run.threadSeconds);
   }
   std::printf(
       "measure: gaps=%zu clicks=%zu phase_jumps=%zu worst_freq_error_hz=%.4f "

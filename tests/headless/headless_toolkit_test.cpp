@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +54,35 @@ TEST(HeadlessToolkit, AWakeFromAnotherThreadRunsOnTheLoopsThread) {
   toolkit.runModalLoop(window);  // sleeps without a timer until the wake
   other.join();
   EXPECT_EQ(ranOn, loopThread);
+}
+
+// The sound device sets its channel to the time the next buffer is heard and relies on the
+// loop to wake for it with nothing else due; a due tick runs every channel first.
+TEST(HeadlessToolkit, ATimedChannelRunsOnceItsTimeHasComeAndBeforeATick) {
+  HeadlessToolkit toolkit;
+  const plat::WindowId window = toolkit.createDialog({});
+  std::vector<std::string> seen;
+  toolkit.beginModal(window, [&](plat::WindowId w, const plat::Message& m) {
+    if (m.id != plat::kMsgTimer) return false;
+    seen.push_back("tick");
+    toolkit.endDialog(w, 0);
+    return true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration ranAfter{};
+  std::unique_ptr<plat::TimedWakeChannel> channel;
+  channel = toolkit.createTimedWakeChannel([&] {
+    seen.push_back("channel");
+    if (seen.size() == 1) {
+      ranAfter = std::chrono::steady_clock::now() - start;
+      toolkit.setTimer(window, 1, 1);
+    }
+  });
+  ASSERT_NE(channel, nullptr);
+  channel->wakeAfter(std::chrono::milliseconds(20));
+  toolkit.runModalLoop(window);  // no timer and no wake: only the channel's time ends the sleep
+  EXPECT_GE(ranAfter, std::chrono::milliseconds(20));
+  EXPECT_EQ(seen, (std::vector<std::string>{"channel", "channel", "tick"}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // at 44100 Hz into memory, and when it was recorded.
 #pragma once
 
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -22,6 +23,8 @@ namespace vt::test {
 
 class MonitorRecorder {
  public:
+  static constexpr const char* kThreadName = "vt-recorder";
+
   // Starts parec. Check started() and then waitForData() before relying on the recording.
   // `latencyMs` is the recorder's latency asked of the server; the null sink then renders that
   // far ahead, so the monitor shows each sample that much before the sink plays it.
@@ -50,6 +53,8 @@ class MonitorRecorder {
       return;
     }
     reader_ = std::thread([this, fd = fds[0]] { readAll(fd); });
+    // Named, so that a measurement can tell the recorder's time from the program's.
+    pthread_setname_np(reader_.native_handle(), kThreadName);
   }
 
   ~MonitorRecorder() {

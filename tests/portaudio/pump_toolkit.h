@@ -1,17 +1,20 @@
-// A toolkit reduced to what a wave device uses: posted messages and wake channels, delivered
-// by a loop the test pumps. Everything else is inert. Wake channels are eventfds, as on the
-// real desktop, so a wake from the audio or pacing thread really crosses threads.
+// A toolkit reduced to what a wave device uses: posted and sent messages and wake channels,
+// delivered by a loop the test pumps. Everything else is inert. Wake channels are eventfds, as
+// on the real desktop, so a wake from another thread really crosses threads; a timed channel's
+// time is kept by the loop's own wait.
 #pragma once
 
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/toolkit.h"
@@ -34,8 +37,12 @@ class PumpToolkit final : public plat::Toolkit {
       if (done()) return true;
       const auto now = std::chrono::steady_clock::now();
       if (now >= end) return false;
+      auto until = end;
+      for (const Channel* c : channels_) {
+        if (c->due()) until = std::min(until, *c->due());
+      }
       const int waitMs = static_cast<int>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count() + 1);
+          std::chrono::ceil<std::chrono::milliseconds>(std::max(until - now, {})).count());
       runWoken(waitMs);
     }
   }
@@ -50,9 +57,18 @@ class PumpToolkit final : public plat::Toolkit {
     posted_.push_back({window, message});
   }
   std::unique_ptr<plat::WakeChannel> createWakeChannel(std::function<void()> onUiThread) override {
+    return createTimedWakeChannel(std::move(onUiThread));
+  }
+  std::unique_ptr<plat::TimedWakeChannel> createTimedWakeChannel(
+      std::function<void()> onUiThread) override {
     auto channel = std::make_unique<Channel>(*this, std::move(onUiThread));
     channels_.push_back(channel.get());
     return channel;
+  }
+  // Delivered at once, as the real toolkits do; no default handling.
+  bool sendMessage(plat::WindowId window, const plat::Message& message) override {
+    if (onMessage) onMessage({window, message});
+    return true;
   }
 
   // --- inert
@@ -69,7 +85,6 @@ class PumpToolkit final : public plat::Toolkit {
   void beginModal(plat::WindowId, plat::WindowCallback) override {}
   int runModalLoop(plat::WindowId) override { return 0; }
   void endDialog(plat::WindowId, int) override {}
-  bool sendMessage(plat::WindowId, const plat::Message&) override { return false; }
   void setText(plat::WindowId, int, const std::string&) override {}
   std::string text(plat::WindowId, int) const override { return {}; }
   void setChecked(plat::WindowId, int, bool) override {}
@@ -108,8 +123,9 @@ class PumpToolkit final : public plat::Toolkit {
   std::string saveFileDialog(plat::WindowId, const plat::FileDialogSpec&) override { return {}; }
 
  private:
-  class Channel final : public plat::WakeChannel {
+  class Channel final : public plat::TimedWakeChannel {
    public:
+    using Time = std::chrono::steady_clock::time_point;
     Channel(PumpToolkit& owner, std::function<void()> run)
         : owner_(owner), run_(std::move(run)), fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
     ~Channel() override {
@@ -120,17 +136,27 @@ class PumpToolkit final : public plat::Toolkit {
       const uint64_t one = 1;
       (void)!::write(fd_, &one, sizeof one);
     }
+    void wakeAfter(std::chrono::nanoseconds delay) override {
+      due_ = std::chrono::steady_clock::now() + delay;
+    }
     int fd() const { return fd_; }
-    // Runs the function once if one or more wakes are pending.
+    const std::optional<Time>& due() const { return due_; }
+    // Runs the function once if one or more wakes are pending or its time has come.
     void runIfWoken() {
       uint64_t count = 0;
-      if (::read(fd_, &count, sizeof count) == sizeof count) run_();
+      bool woken = ::read(fd_, &count, sizeof count) == sizeof count;
+      if (due_ && *due_ <= std::chrono::steady_clock::now()) {
+        due_.reset();
+        woken = true;
+      }
+      if (woken) run_();
     }
 
    private:
     PumpToolkit& owner_;
     std::function<void()> run_;
     int fd_;
+    std::optional<Time> due_;
   };
 
   void deliverPosted() {
@@ -144,10 +170,9 @@ class PumpToolkit final : public plat::Toolkit {
   void runWoken(int waitMs) {
     std::vector<pollfd> fds;
     for (const Channel* c : channels_) fds.push_back({c->fd(), POLLIN, 0});
-    if (poll(fds.data(), fds.size(), waitMs) <= 0) return;
+    poll(fds.data(), fds.size(), waitMs);
     // A channel may be destroyed by another's function: look each one up again.
     for (const pollfd& p : fds) {
-      if ((p.revents & POLLIN) == 0) continue;
       for (Channel* c : channels_) {
         if (c->fd() == p.fd) {
           c->runIfWoken();

@@ -700,5 +700,51 @@ TEST_F(QtToolkitTest, AnOverdueTickWaitsForWakeChannelsAndPostedMessages) {
                                           plat::kMsgTimer}));
 }
 
+// A timed channel runs its function once its time has come, never before; a later time given
+// replaces the earlier one.
+TEST_F(QtToolkitTest, ATimedChannelRunsAtTheTimeSetLast) {
+  QElapsedTimer clock;
+  std::vector<qint64> runsMs;
+  const std::unique_ptr<plat::TimedWakeChannel> channel =
+      tk_.createTimedWakeChannel([&] { runsMs.push_back(clock.elapsed()); });
+  ASSERT_NE(channel, nullptr);
+  clock.start();
+  channel->wakeAfter(std::chrono::hours(1));
+  channel->wakeAfter(std::chrono::milliseconds(30));
+  while (runsMs.empty() && clock.elapsed() < 5000) QTest::qWait(1);
+  ASSERT_EQ(runsMs.size(), 1u);
+  EXPECT_GE(runsMs[0], 30);
+
+  channel->wakeAfter(std::chrono::milliseconds(10));
+  channel->wakeAfter(std::chrono::hours(1));
+  QTest::qWait(100);
+  EXPECT_EQ(runsMs.size(), 1u) << "the replaced time still ran";
+}
+
+// The user's input waits for the wake channels as a tick does: a device hands back (here: posts
+// nothing, but notes) what it has by then before the click reaches the program.
+TEST_F(QtToolkitTest, InputOfTheUserComesAfterEveryWakeChannelHasRun) {
+  const WindowId w = open({{ControlKind::PushButton, kButton, "OK", {110, 40, 40, 20}}});
+  std::vector<std::string> order;
+  const std::unique_ptr<plat::TimedWakeChannel> channel =
+      tk_.createTimedWakeChannel([&] { order.emplace_back("channel"); });
+  ASSERT_NE(channel, nullptr);
+  onMessage = [&](const Message& m) {
+    if (m.id == plat::kMsgCommand) order.emplace_back("command");
+    if (m.id == plat::kMsgLButtonDown) order.emplace_back("mouse");
+    return false;
+  };
+  QTest::mouseClick(windowOf(w), Qt::LeftButton, {}, centreOf(w, kButton));
+  ASSERT_FALSE(order.empty());
+  EXPECT_EQ(order.front(), "channel");
+  EXPECT_EQ(order.back(), "command");
+  order.clear();
+  QTest::mousePress(windowOf(w), Qt::LeftButton, {}, inWindow(w, {25, 30}));
+  QTest::mouseRelease(windowOf(w), Qt::LeftButton, {}, inWindow(w, {25, 30}));
+  const auto mouse = std::find(order.begin(), order.end(), "mouse");
+  ASSERT_NE(mouse, order.end());
+  EXPECT_NE(std::find(order.begin(), mouse, "channel"), mouse) << "the press came first";
+}
+
 }  // namespace
 }  // namespace vt::qtb

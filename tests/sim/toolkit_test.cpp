@@ -519,5 +519,21 @@ TEST_F(ToolkitTest, TicksYieldToWakeChannelsAndPostedMessages) {
   EXPECT_EQ(logOf(plat::kMsgTimer).back().timeUs, 450'000) << "a whole period after the late one";
 }
 
+// The user's input waits for the wake channels too: what a channel's function delivers at once
+// (as a device hands back its buffers) comes before the click, woken or not.
+TEST_F(ToolkitTest, InputOfTheUserComesAfterEveryWakeChannelHasRun) {
+  const WindowId w = dialog("main");
+  tk.addControl(w, {plat::ControlKind::PushButton, 5, "OK", {10, 10, 40, 20}});
+  tk.beginModal(w, logger());
+  int ready = 1;
+  const std::unique_ptr<plat::WakeChannel> channel = tk.createWakeChannel([&] {
+    for (; ready > 0; --ready) tk.sendMessage(w, {900, 0, 0});
+  });
+  tk.click(w, 5);
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2].id, 900u) << "the channel's work first";
+  EXPECT_EQ(log.back().id, plat::kMsgCommand);
+}
+
 }  // namespace
 }  // namespace vt::sim

@@ -191,6 +191,67 @@ TEST(FillBuffer, GainAboveOneClipsAtFullScaleWithoutWrapping) {
   }
 }
 
+// The samples as the program made them before sample() took the double-precision sine: the
+// extended-precision sine at every sample, the phase stepped as fillBuffer steps it.
+class ExtendedSineSynth {
+ public:
+  ExtendedSineSynth(int32_t amplitude, float gain) : amplitude_(amplitude), gain_(gain) {}
+  Buffer fill(float freqHz) {
+    const Extended twoPi = static_cast<Extended>(std::numbers::pi) * 2;
+    const Extended step = twoPi * freqHz / ToneSynth::kSampleRateHz;
+    Buffer samples{};
+    for (int16_t& s : samples) {
+      s = ToneSynth::extendedSample(phase_, amplitude_, gain_);
+      phase_ = static_cast<double>(phase_ + step);
+      if (phase_ > twoPi) phase_ = static_cast<double>(phase_ - twoPi);
+    }
+    return samples;
+  }
+
+ private:
+  double phase_ = 0;
+  int32_t amplitude_;
+  float gain_;
+};
+
+// 6 frequencies x 4 gains x 4 s at full scale, sample by sample against the extended sine; gain
+// 2 (a level code of 0.5 from a file) clips every crest.
+TEST(FillBuffer, DoubleSineGivesTheExtendedSineSamplesOverLongRuns) {
+  constexpr int kBuffers = 4 * ToneSynth::kSampleRateHz / ToneSynth::kSamplesPerBuffer;
+  for (const float freqHz : {440.0f, 997.3f, 1000.0f, 1234.5f, 2718.28f, 6999.9f}) {
+    for (const float gain : {1.0f, 0.5f, 0.0625f, 2.0f}) {
+      ToneSynth synth;
+      synth.amplitude = ToneSynth::kFullScale;
+      synth.gain = gain;
+      ExtendedSineSynth reference(ToneSynth::kFullScale, gain);
+      int differing = 0;
+      for (int b = 0; b < kBuffers; ++b) {
+        const Buffer expected = reference.fill(freqHz);
+        const Buffer samples = fill(synth, freqHz);
+        for (size_t i = 0; i < samples.size(); ++i) differing += samples[i] != expected[i];
+      }
+      EXPECT_EQ(differing, 0) << freqHz << " Hz, gain " << gain;
+    }
+  }
+}
+
+// Where the two sines can round apart: phases whose product lies within about 1e-12 of a
+// halfway point, for every halfway point of the sample range in both half-turns. Rounded
+// naively, the double product gives another sample at a third of them here.
+TEST(FillBuffer, DoubleSineGivesTheExtendedSineSampleNextToEveryHalfway) {
+  for (const int32_t amplitude : {ToneSynth::kFullScale, 10362}) {
+    int differing = 0;
+    for (int32_t k = -amplitude; k < amplitude; ++k) {
+      const double at = std::asin((k + 0.5) / amplitude);
+      for (const double phase : {at, std::numbers::pi - at}) {
+        differing += ToneSynth::sample(phase, amplitude, 1.0f) !=
+                     ToneSynth::extendedSample(phase, amplitude, 1.0f);
+      }
+    }
+    EXPECT_EQ(differing, 0) << "amplitude " << amplitude;
+  }
+}
+
 // The output level control on the main window.
 class OutputLevelTest : public ProgramTest {
  protected:

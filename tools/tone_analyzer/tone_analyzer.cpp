@@ -439,9 +439,12 @@ TimingFit fitBoundaries(const std::vector<double>& boundaryMs, double nominalDot
   TimingFit fit;
   fit.boundaries = boundaryMs.size();
   if (boundaryMs.size() < 3 || nominalDotMs <= 0) return fit;
+  // Numbered from one boundary to the next: a long run drifts by more than half a dot against
+  // the nominal length (55 ppm does so in about 15 minutes at any dot length), and numbering by
+  // the time since the first boundary would then give every later boundary a wrong number.
   std::vector<double> k(boundaryMs.size());
-  for (size_t i = 0; i < boundaryMs.size(); ++i) {
-    k[i] = std::round((boundaryMs[i] - boundaryMs[0]) / nominalDotMs);
+  for (size_t i = 1; i < boundaryMs.size(); ++i) {
+    k[i] = k[i - 1] + std::max(1.0, std::round((boundaryMs[i] - boundaryMs[i - 1]) / nominalDotMs));
   }
   double sk = 0, st = 0, skk = 0, skt = 0;
   for (size_t i = 0; i < k.size(); ++i) {

@@ -103,7 +103,9 @@ struct TimingFit {
 };
 
 // Fits boundary time = intercept + dotMs * k, where k counts nominal dots from the first
-// boundary (so a boundary that cannot be seen, between two equal dots, leaves a hole in k).
+// boundary, each step from the one before it (so a boundary that cannot be seen, between two
+// equal dots, leaves a hole in k, and any drift that adds up to more than half a dot over the
+// run still numbers every boundary right).
 TimingFit fitBoundaries(const std::vector<double>& boundaryMs, double nominalDotMs);
 
 }  // namespace vt::tone
