@@ -10,15 +10,14 @@
 // mismatch names the first step whose sound differs. Only a deliberate change of the sound may
 // renew the table, and the commit that does so says why.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "plan/tone_file_test_support.h"
 #include "transmit_fixture.h"
 
 namespace vt::testing {
@@ -61,18 +60,10 @@ constexpr StepSound kReference[] = {
 
 class SameSamplesTest : public TransmitTest {
  protected:
-  SameSamplesTest() {
-    char pattern[] = "/tmp/vt-same-samples.XXXXXX";
-    if (mkdtemp(pattern) != nullptr) dir_ = pattern;
-  }
-  ~SameSamplesTest() override {
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
-
   // A tone file of 6 dots at 80 ms, other rows, a level code of 0.5 (overdriven, clipped) and an
   // empty dot; repeat 9.
   std::string writeToneFile() {
-    const std::string path = dir_ + "/loaded.txt";
+    const std::string path = dir_ / "loaded.txt";
     std::ofstream(path, std::ios::binary) << " 80 6 12.5 1210 9\r\n"
                                              " 3 1\r\n 11 2\r\n 0 1\r\n 7 .5\r\n 14 4\r\n 1 16\r\n";
     return path;
@@ -80,11 +71,11 @@ class SameSamplesTest : public TransmitTest {
 
   void tick(int count = 1) { desk.advance(count * program.plan().params.dotLengthMs); }
 
-  std::string dir_;
+  TempDir dir_;
 };
 
 TEST_F(SameSamplesTest, ScriptedTimelinePlaysTheReferenceSamples) {
-  ASSERT_FALSE(dir_.empty());
+  ASSERT_FALSE(dir_.path().empty());
   PlanParams& p = program.plan().params;
   p.dotLengthMs = 100;
   p.dotCount = 8;
