@@ -184,8 +184,10 @@ int run(const vt::beacon::Options& o) {
   config.leadSamples = lead;
   vt::PttPort ptt(serial);
   vt::beacon::BeaconRunner runner(toolkit, wave, ptt, clock, config, nextCycle, log, complain);
+  // A channel's function also runs unwoken (before every tick): only a caught signal stops.
   auto signals = toolkit.createWakeChannel([&runner] {
     const int s = caughtSignal.load();
+    if (s == 0) return;
     runner.stop(s == SIGINT ? "SIGINT" : s == SIGTERM ? "SIGTERM" : "SIGHUP");
   });
   signalWake = signals.get();
