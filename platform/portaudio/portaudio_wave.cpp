@@ -44,8 +44,9 @@ constexpr double kStartupSeconds = 0.1;
 // input of the user, which hands back whatever has been heard by then first. The price is the
 // same span off the queue's slack for a busy thread. Measured here (60 s, 100 ms dots): one
 // wake per buffer, 690 wakes a second, cost the user-interface thread about 3.4 % of a core;
-// 10 ms, about 100 wakes, 1.5 %.
-constexpr double kRefillSlackSeconds = 0.010;
+// 10 ms, about 100 wakes, 1.5 %; 15 ms, about 74 wakes, 1.2 %, with 150-ms stalls still
+// gap-free (214.8 ms queued, 40 ms of it in the host).
+constexpr double kRefillSlackSeconds = 0.015;
 // How soon the relay looks again when no finished buffer is waiting (at the start, and after the
 // queue has run out), so that it sees the first one come, and a stream that failed.
 constexpr double kIdleSeconds = 0.005;
