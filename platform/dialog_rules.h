@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -74,6 +76,22 @@ constexpr int sliderPageStep(int minimum, int maximum) {
 // of the period, at least a millisecond. A tick later than that starts a whole period.
 constexpr int64_t timerLateLimitUs(int64_t periodUs) {
   return std::max<int64_t>(1000, periodUs * 3 / 100);
+}
+
+// Ends `id` in a backend's window table, the windows it owns first: the window system would
+// take them with their owner. `Window` has `spec.owner`.
+template <typename Window>
+void destroyWithOwned(std::map<WindowId, std::unique_ptr<Window>>& windows, WindowId id) {
+  std::vector<WindowId> owned;
+  for (const auto& [other, w] : windows) {
+    if (w->spec.owner == id) owned.push_back(other);
+  }
+  for (WindowId other : owned) destroyWithOwned(windows, other);
+  const auto it = windows.find(id);
+  if (it == windows.end()) return;
+  // Out of the table before it goes, so that what its destruction sends finds it gone.
+  const std::unique_ptr<Window> gone = std::move(it->second);
+  windows.erase(it);
 }
 
 }  // namespace vt::plat

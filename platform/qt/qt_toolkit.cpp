@@ -445,18 +445,7 @@ struct QtToolkit::Impl : QObject {
 
   bool forwardingKey = false;
 
-  // Windows it owns go first: Qt would take their widgets with the owner's.
-  void destroy(WindowId id) {
-    std::vector<WindowId> owned;
-    for (const auto& [other, w] : windows) {
-      if (w->spec.owner == id) owned.push_back(other);
-    }
-    for (WindowId other : owned) destroy(other);
-    const auto it = windows.find(id);
-    if (it == windows.end()) return;
-    const std::unique_ptr<Window> gone = std::move(it->second);
-    windows.erase(it);
-  }
+  void destroy(WindowId id) { plat::destroyWithOwned(windows, id); }
 
   QtToolkit& toolkit;
   std::map<WindowId, std::unique_ptr<Window>> windows;

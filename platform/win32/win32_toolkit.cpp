@@ -672,18 +672,7 @@ struct Win32Toolkit::Impl {
     return true;
   }
 
-  // Windows it owns go first: the system would take them with the owner.
-  void destroy(WindowId id) {
-    std::vector<WindowId> owned;
-    for (const auto& [other, w] : windows) {
-      if (w->spec.owner == id) owned.push_back(other);
-    }
-    for (WindowId other : owned) destroy(other);
-    const auto it = windows.find(id);
-    if (it == windows.end()) return;
-    const std::unique_ptr<Window> gone = std::move(it->second);
-    windows.erase(it);
-  }
+  void destroy(WindowId id) { plat::destroyWithOwned(windows, id); }
 
   Win32Toolkit& toolkit;
   std::map<WindowId, std::unique_ptr<Window>> windows;
