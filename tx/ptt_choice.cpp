@@ -163,24 +163,34 @@ PttChoiceResult parsePttChoice(const std::string& text) {
 }
 
 std::string PttChoice::text() const {
+  // Appended piece by piece: GCC 12 warns falsely about chains of + on a moved string.
+  std::string text;
   switch (method) {
     case PttMethod::None:
-      return "none";
+      text = "none";
+      break;
     case PttMethod::Serial: {
       const char* names[] = {"both", "rts", "dtr"};
-      return "serial:" + device + "," + names[static_cast<int>(lines)] + (invert ? ",invert" : "");
+      text.append("serial:").append(device).append(",").append(names[static_cast<int>(lines)]);
+      if (invert) text.append(",invert");
+      break;
     }
     case PttMethod::Cat:
-      return "cat:" + std::to_string(model) + "," + device +
-             (baud > 0 ? "," + std::to_string(baud) : std::string());
+      text.append("cat:").append(std::to_string(model)).append(",").append(device);
+      if (baud > 0) text.append(",").append(std::to_string(baud));
+      break;
     case PttMethod::Rigctld:
-      return "rigctld:" + device + ":" + std::to_string(netPort);
+      text.append("rigctld:").append(device).append(":").append(std::to_string(netPort));
+      break;
     case PttMethod::Cm108:
-      return "cm108:" + device + "," + std::to_string(cm108Gpio);
+      text.append("cm108:").append(device).append(",").append(std::to_string(cm108Gpio));
+      break;
     case PttMethod::Gpio:
-      return "gpio:" + device + "," + std::to_string(gpioLine) + (invert ? ",invert" : "");
+      text.append("gpio:").append(device).append(",").append(std::to_string(gpioLine));
+      if (invert) text.append(",invert");
+      break;
   }
-  return {};
+  return text;
 }
 
 }  // namespace vt
