@@ -146,7 +146,7 @@ int runRender(const RenderOptions& options) {
   }
   std::optional<WavWriter> wav;
   if (wavFile) {
-    wav.emplace(*wavFile);
+    wav.emplace(*wavFile, expected);
     if (!wav->ok()) return fail(wav->error());
   }
   std::unique_ptr<Spectrogram> spectrogram;
