@@ -26,7 +26,9 @@ BeaconSequencer::BeaconSequencer(plat::Toolkit& toolkit, const plat::WindowId& w
       graphics_(graphics),
       synth_(synth),
       streamer_(streamer),
-      ptt_(ptt) {}
+      ptt_(ptt) {
+  streamer_.setReleaseHeard([this] { releaseAfterTheSound(); });
+}
 
 int64_t BeaconSequencer::cycleRepeatDots() const {
   return std::max<int64_t>(plan_.params.repeatDots, kShortestRepeatDots);
@@ -48,6 +50,7 @@ void BeaconSequencer::toggleTransmission() {
   toolkit_.setEnabled(window_, ids::kDotLengthOk, false);
   if (streamer_.startStream()) {
     ptt_.setPttLines(true);
+    linesKeyed_ = true;
     if (stopOnPttFailure()) return;
     showPttLabel(true);
     return;
@@ -63,7 +66,9 @@ void BeaconSequencer::stopTransmission() {
   toolkit_.killTimer(window_, ids::kDotTimer);
   dotIndex = 0;
   views_.fullRedraw();
+  streamer_.cancelRelease();
   ptt_.setPttLines(false);
+  linesKeyed_ = false;
   showPttLabel(false);
   streamer_.stopStream();
   dotIndex = 0;
@@ -76,6 +81,7 @@ void BeaconSequencer::onSoundFailed(int64_t cause) {
   // The transmitter has no sound from here on: release it before anything else, then stop as
   // "Turn Off" does, and only then tell the operator (the box's loop keeps delivering messages).
   ptt_.setPttLines(false);
+  linesKeyed_ = false;
   stopTransmission();
   streamer_.reportFailure(cause);
   stopOnPttFailure();
@@ -115,11 +121,8 @@ void BeaconSequencer::onDotTick() {
       // Past the pattern: silence and release, at every tick until the cycle turns. A key-up
       // tick keys the transmitter below: releasing it first would drop the lines for a moment.
       synth_.gain = 0;
-      if (!keyUp) {
-        ptt_.setPttLines(false);
-        if (stopOnPttFailure()) return;
-        showPttLabel(false);
-      }
+      // The lines drop once the sound sent before this tick has been heard (a queue later).
+      if (!keyUp && linesKeyed_) streamer_.releaseWhenHeard();
     } else {
       // Progress on the overview: a red box over the dots played so far, in the top rows.
       graphics_.attachGraphic(window_, ids::kOverview, RepaintMode::Immediate);
@@ -142,12 +145,23 @@ void BeaconSequencer::onDotTick() {
   graphics_.graphicRedraw();
 
   if (keyUp) {
+    // Keyed at the tick, a queue ahead of its sound; a release still waiting for the pattern's
+    // last sound is dropped, so the transmitter stays keyed.
+    streamer_.cancelRelease();
     ptt_.setPttLines(true);
+    linesKeyed_ = true;
     if (stopOnPttFailure()) return;
     views_.fullRedraw();
     synth_.gain = 1;
     showPttLabel(true);
   }
+}
+
+void BeaconSequencer::releaseAfterTheSound() {
+  ptt_.setPttLines(false);
+  linesKeyed_ = false;
+  if (stopOnPttFailure()) return;
+  showPttLabel(false);
 }
 
 void BeaconSequencer::showPttLabel(bool on) {
