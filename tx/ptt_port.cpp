@@ -40,6 +40,10 @@ bool PttPort::setPttLines(bool active) {
   return false;
 }
 
+plat::LineCheck PttPort::checkLines() {
+  return port_ != nullptr ? port_->checkLines() : plat::LineCheck::Gone;
+}
+
 void PttPort::startPttPort(plat::Toolkit& toolkit) {
   openPttPort();  // port 0 names no device; the failure is expected and silent
   plat::MessageBoxSpec notice;

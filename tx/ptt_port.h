@@ -29,6 +29,9 @@ class PttPort {
   // port did not take a change: it is gone or broken.
   bool setPttLines(bool active);
   bool isOpen() const { return port_ != nullptr; }
+  // The open port's modem lines as the device reports them (see plat::SerialPort::checkLines);
+  // Gone when no port is open.
+  plat::LineCheck checkLines();
 
   // Start-up: tries port 0, shows the notice that no port is chosen, releases the lines.
   void startPttPort(plat::Toolkit& toolkit);
