@@ -12,6 +12,11 @@ constexpr const char* kPttChildFlag = "--ptt-child";
 // port still open), "return" (returns from main, so the port is destroyed first).
 int runPttChild(int portNumber);
 
+// Argument that makes the executable hold a serial PTT method (`--ptt-method-child <--ptt text>`)
+// over the real serial backend; it answers and follows commands as the PTT child does.
+constexpr const char* kPttMethodChildFlag = "--ptt-method-child";
+int runPttMethodChild(const char* choiceText);
+
 // Argument that makes the executable the whole program on the real desktop, transmitting with
 // its PTT port on COM1 (sequencer_timeline_test.cpp); it reports on stdout what it did when.
 constexpr const char* kTimelineChildFlag = "--timeline-child";
@@ -21,6 +26,14 @@ int runTimelineChild();
 // on stdin (operator_child.cpp): `--operator-child <milliseconds each box is read>`.
 constexpr const char* kOperatorChildFlag = "--operator-child";
 int runOperatorChild(int boxMs);
+
+// Argument that makes the executable hold a device with plain system calls:
+// `--line-child <device path>`. Prints "open" (or "failed"), then follows commands read from
+// stdin, one a line: "bis" and "bic" (both lines), "get" (answers "D+R-" and the like),
+// "no-hangup" (clears HUPCL), "bic-elsewhere" (a forked process drops both lines through the
+// shared descriptor and closes its copy), "close". Each answers "ok", or "error <reason>".
+constexpr const char* kLineChildFlag = "--line-child";
+int runLineChild(const char* devicePath);
 
 // Names under which the executable is a stand-in tool (a symlink to it on a test PATH).
 bool isFakeToolName(const char* argv0);
