@@ -65,6 +65,7 @@ class SimToolkit final : public plat::Toolkit {
     plat::MessageAnswer answer = plat::MessageAnswer::Ok;
     int64_t timeUs = 0;
     bool anyWindowVisible = false;  // was any window visible when it was shown
+    int64_t endedUs = -1;           // when the end of a window it ran inside ended it; -1: answered
   };
   struct ShownFileDialog {
     bool save = false;
