@@ -65,6 +65,11 @@ plat::MessageBoxSpec pttFailureBox(const std::string& cause, const std::string& 
   return box;
 }
 
+plat::LineCheck PttPort::checkLines() {
+  if (port_ != nullptr) return port_->checkLines();
+  return method_ != nullptr ? plat::LineCheck::Present : plat::LineCheck::Gone;
+}
+
 void PttPort::startPttPort(plat::Toolkit& toolkit) {
   if (openMethod_) {
     PttOpenResult opened = openMethod_();

@@ -35,6 +35,9 @@ class PttPort {
   // holds nothing), and takePttFailure() names the cause.
   bool setPttLines(bool active);
   bool isOpen() const { return port_ != nullptr || method_ != nullptr; }
+  // The open port's modem lines as the device reports them (see plat::SerialPort::checkLines);
+  // Present for a method (it reports its failures by setPttLines), Gone when nothing is open.
+  plat::LineCheck checkLines();
 
   // A PTT method chosen on the command line (--ptt), opened at start-up in place of port 0. The
   // COM port the "PTT" menu opens replaces it.
