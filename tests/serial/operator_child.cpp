@@ -3,7 +3,8 @@
 //   "on"      presses "Turn On" (which reads "Turn Off" while transmitting); answers "ok"
 //   "escape"  presses Escape (the close request); answers "ok"
 // Every message box is reported as "box <caption>: <first line of its text>" when it appears
-// and answered with OK `boxMs` milliseconds later (the operator reads it meanwhile). "ready"
+// and answered with OK `boxMs` milliseconds later (the operator reads it meanwhile), which is
+// reported as "closed <caption>". "ready"
 // is printed once the start-up notice is answered and COM1 is open and released; "ended" is
 // printed when the window has ended; the process then returns from main.
 #include <unistd.h>
@@ -40,7 +41,9 @@ int runOperatorChild(int boxMs) {
                 << text.substr(0, text.find('\n')) << std::endl;
       QTimer::singleShot(boxMs, box, [box, &seen] {
         seen.erase(box);
+        const std::string caption = box->windowTitle().toStdString();
         box->accept();
+        std::cout << "closed " << caption << std::endl;
       });
     }
   });
