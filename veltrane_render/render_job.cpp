@@ -198,7 +198,6 @@ int runRender(const RenderOptions& options) {
   facts.toneFile = options.toneFile;
   facts.cycles = options.cycles;
   facts.levelDb = options.levelDb;
-  facts.amplitude = render.amplitude();
   facts.cycleDots = render.cycleDots();
   facts.dotPeriodMs = render.dotPeriodMs();
   std::fputs(summaryText(plan, report, facts).c_str(), stdout);

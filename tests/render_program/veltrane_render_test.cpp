@@ -119,7 +119,7 @@ TEST_F(RenderProgramTest, SummaryWarnsOfWhatShouldNotGoOnAir) {
                  .freqSpacingHz = 10000,
                  .centreFreqHz = 1000,
                  .repeatDots = 8};
-  plan.placeDot(1, 8, 0.5f);  // gain 2
+  plan.placeDot(1, 8, 0.5f);  // a gain of 2, never played
   plan.eraseDot(2);
   plan.placeDot(2, 0, 1);  // no tone inside the pattern
   plan.placeDot(3, 1, 1);  // 71000 Hz
@@ -127,8 +127,8 @@ TEST_F(RenderProgramTest, SummaryWarnsOfWhatShouldNotGoOnAir) {
   const Outcome r = run({"--level", "0", writePlan("bad.txt", plan)});
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* warning :
-       {"warning: dot 1: level code .5 is a gain of 2 (+6.0 dB): it clips at output levels "
-        "above -6.0 dB, as here",
+       {"warning: dot 1: level code .5 asks for more than the output level; it plays as level "
+        "code 1",
         "no tone while keyed: a held constant level", "frequency outside 0 to 22050 Hz",
         "warning: dot length 1 ms is below one buffer (1.45 ms)"}) {
     EXPECT_NE(r.out.find(warning), std::string::npos) << warning << "\n" << r.out;

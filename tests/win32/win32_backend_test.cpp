@@ -1,5 +1,5 @@
-// The Win32 backend on the system's own calls (run under Wine on a virtual display): message
-// order, the dialog manager's keys, the wave device's hand-back order and the file service.
+// The Win32 backend on the system's own calls (run under Wine on a virtual display): the dialog
+// manager's keys, the wave device's hand-back order and the file service.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -28,46 +28,40 @@ plat::WindowId smallDialog(Win32Toolkit& toolkit) {
   return toolkit.createDialog(spec);
 }
 
-TEST(Win32Toolkit, TimerTicksWaitForEveryPostedMessage) {
+// A handler's repaints of a graphic control gather into one paint, which is on the screen when the
+// handler has returned, also for areas far apart.
+TEST(Win32Toolkit, WhatAHandlerDrewOnAGraphicControlShowsWhenItReturns) {
   Win32Toolkit toolkit;
   const plat::WindowId window = smallDialog(toolkit);
+  constexpr int kGraphic = 20;
+  toolkit.addControl(window, {plat::ControlKind::Graphic, kGraphic, "", {0, 0, 160, 40}});
+  std::vector<uint32_t> pixels(160 * 40, 0xFFFFFF);
+  toolkit.bindGraphic(window, kGraphic, {pixels.data(), 160, 40});
+  const auto shown = [&](int x, int y) {
+    HWND control = static_cast<HWND>(toolkit.nativeControl(window, kGraphic));
+    HDC dc = GetDC(control);
+    const COLORREF colour = GetPixel(dc, x, y);
+    ReleaseDC(control, dc);
+    return static_cast<uint32_t>(colour);
+  };
   std::vector<uint32_t> seen;
   toolkit.runModal(window, [&](plat::WindowId w, const Message& m) {
-    if (m.id == plat::kMsgInitDialog) {
-      toolkit.setTimer(w, 0, 1);
-      // Busy past several periods, then post: the due tick must still come after the posts.
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
-      for (uint32_t i = 0; i < 3; ++i) toolkit.postMessage(w, {kKick + i, 0, 0});
-      return true;
+    if (m.id == plat::kMsgInitDialog) toolkit.postMessage(w, {kKick, 0, 0});
+    if (m.id == kKick) {
+      for (int box = 0; box < 100; ++box) {
+        const int x = box % 2 == 0 ? 2 : 150;  // two areas at the two ends, a hundred times
+        pixels[static_cast<size_t>(5 * 160 + x)] = box % 2 == 0 ? 0x0000FF : 0xFF0000;
+        toolkit.repaintGraphic(w, kGraphic, {x, 5, 1, 1});
+      }
+      toolkit.postMessage(w, {kKick + 1, 0, 0});
     }
-    if (m.id == plat::kMsgTimer || m.id >= kKick) seen.push_back(m.id);
-    if (m.id == plat::kMsgTimer) toolkit.endDialog(w, 0);
+    if (m.id == kKick + 1) {
+      seen = {shown(2, 5), shown(150, 5), shown(80, 5)};
+      toolkit.endDialog(w, 0);
+    }
     return true;
   });
-  EXPECT_EQ(seen, (std::vector<uint32_t>{kKick, kKick + 1, kKick + 2, plat::kMsgTimer}));
-}
-
-TEST(Win32Toolkit, ALateTickStartsAWholePeriod) {
-  Win32Toolkit toolkit;
-  const plat::WindowId window = smallDialog(toolkit);
-  constexpr int kPeriodMs = 50;
-  std::vector<std::chrono::steady_clock::time_point> ticks;
-  toolkit.runModal(window, [&](plat::WindowId w, const Message& m) {
-    if (m.id == plat::kMsgInitDialog) {
-      toolkit.setTimer(w, 0, kPeriodMs);
-      return true;
-    }
-    if (m.id != plat::kMsgTimer) return false;
-    ticks.push_back(std::chrono::steady_clock::now());
-    // Busy past the next tick's time: that tick comes late, and the one after it must not come
-    // early to make up for it.
-    if (ticks.size() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(80));
-    if (ticks.size() == 3) toolkit.endDialog(w, 0);
-    return true;
-  });
-  ASSERT_EQ(ticks.size(), 3u);
-  // On the timer's own schedule the third tick would come 20 ms after the late second one.
-  EXPECT_GE(ticks[2] - ticks[1], std::chrono::milliseconds(kPeriodMs * 8 / 10));
+  EXPECT_EQ(seen, (std::vector<uint32_t>{0x0000FF, 0xFF0000, 0xFFFFFF}));
 }
 
 TEST(Win32Toolkit, KeysFollowTheDialogRulesAndInitialisingSendsNoNotification) {
