@@ -2,7 +2,6 @@
 #include <array>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "common/number_text.h"
 #include "common/rounding.h"
