@@ -301,6 +301,11 @@ TEST_F(OnAirTest, KilledSoundServerReleasesTheLinesAndSaysSo) {
   const int64_t releaseUs = expectFailureReported(*child, killUs);
   EXPECT_EQ(child->answerWithin(10000), "closed Generator");
   EXPECT_FALSE(keyedSince(releaseUs)) << loggedText();
+  // Not a condition but a finding: a "Turn On" within about half a second of the box's end
+  // fails to open on the restarted daemon ("Error opening waveform audio device!", the pulse
+  // plugin's prepare failing) in 2 of 6 runs under load; a second later it opened in 12 of 12.
+  // Nothing the program shows tells when its device is ready again.
+  std::this_thread::sleep_for(1s);
   // The server is back: the next "Turn On" finds it (the device list is read afresh).
   server->start();
   ASSERT_TRUE(server->ok());
