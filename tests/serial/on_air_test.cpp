@@ -281,6 +281,38 @@ TEST_F(OnAirTest, ClosingWithAPromptOpenReleasesAtOnceAndEndsTheProcess) {
   }
 }
 
+// A frozen sound server: "Turn On" says within 1 s that the device does not open, and the sound
+// card dialog (or the warning of an empty list) comes within 1 s with the window answering.
+TEST_F(OnAirTest, StoppedSoundServerLeavesTheWindowAnswering) {
+  server = std::make_unique<PrivateServer>(scratch("pulse"));
+  if (!server->ok()) GTEST_SKIP() << kNoServer;
+  std::unique_ptr<ShimChild> child = startProgram(fs::path(logDir) / "pulse", 300);
+  server->signal(SIGSTOP);
+  const int64_t onUs = monotonicUs();
+  EXPECT_EQ(child->send("on"), "box Generator: Error opening waveform audio device!");
+  const int64_t boxUs = monotonicUs();
+  EXPECT_EQ(child->answerWithin(5000), "ok");
+  std::printf("Turn On: the box after %lld us\n", static_cast<long long>(boxUs - onUs));
+  EXPECT_LE(boxUs - onUs, 1'000'000);
+
+  const int64_t selectUs = monotonicUs();
+  EXPECT_EQ(child->send("soundcard"), "ok");
+  bool answered = false;
+  while (!answered && monotonicUs() - selectUs < 5'000'000) {
+    for (std::string line = child->send("shown Select soundcard");; line = child->answer()) {
+      if (line == "yes" || line.starts_with("box Warning")) answered = true;
+      if (line == "yes" || line == "no" || line.empty()) break;
+    }
+  }
+  const int64_t dialogUs = monotonicUs();
+  EXPECT_TRUE(answered);
+  std::printf("SelectSoundcard: the dialog or its warning after %lld us\n",
+              static_cast<long long>(dialogUs - selectUs));
+  EXPECT_LE(dialogUs - selectUs, 1'000'000);
+  EXPECT_FALSE(keyedSince(onUs)) << loggedText();
+  expectEndsOnEscape(*child, 2'000'000);
+}
+
 TEST_F(OnAirTest, TurnOnWithoutASoundServerNeverKeys) {
   const fs::path nowhere = scratch("no-server");
   const EnvOverride server("PULSE_SERVER", "unix:" + (nowhere / "none").string());
