@@ -301,6 +301,11 @@ void BeaconRunner::setLines(bool keyed) {
   }
   linesKeyed_ = keyed;
   if (!ptt_.setPttLines(keyed)) {
+    const std::string methodCause = ptt_.takePttFailure();
+    if (!methodCause.empty()) {
+      deviceFault(Device::Ptt, "PTT failed: " + methodCause);
+      return;
+    }
     const plat::LineCheck check = ptt_.checkLines();
     deviceFault(Device::Ptt, check == plat::LineCheck::Present
                                  ? "the serial port refused a line change"
@@ -348,6 +353,7 @@ BeaconRunner::Piece* BeaconRunner::pieceEndingNow() {
 }
 
 void BeaconRunner::markKeyed(bool keyed) {
+  queuedKeyed_ = keyed;
   if (Piece* p = pieceEndingNow()) {
     p->keyedFrom = keyed;
   } else {
@@ -386,7 +392,24 @@ bool BeaconRunner::keyingUsed(size_t change) const {
   const auto& keying = cycle_->keying;
   const bool tailKeyUp = change + 1 == keying.size() && change > 0 && keying[change].keyed;
   const bool lastCycle = config_.cycles && cyclesPlaced_ >= *config_.cycles;
-  return !((config_.alignMinutes || lastCycle) && tailKeyUp);
+  if ((config_.alignMinutes || lastCycle) && tailKeyUp) return false;
+  // A release whose tail reaches the next key-up is no release.
+  const bool releaseOverrun = !keying[change].keyed && change + 1 < keying.size() &&
+                              keyingUsed(change + 1) && changeAt(change) >= changeAt(change + 1);
+  return !releaseOverrun;
+}
+
+int64_t BeaconRunner::changeAt(size_t change) const {
+  const auto& keying = cycle_->keying;
+  const auto length = static_cast<int64_t>(cycle_->samples.size());
+  const render::KeyingChange& c = keying[change];
+  if (change == 0) return c.sample;  // the state the cycle starts in
+  if (!c.keyed) return std::min(c.sample + config_.tailSamples, length);
+  const bool tailKeyUp = change + 1 == keying.size();
+  if (tailKeyUp && config_.leadForEveryCycle) {
+    return std::clamp(length - config_.leadSamples, int64_t{0}, length);
+  }
+  return c.sample;
 }
 
 void BeaconRunner::beginNextCycle() {
@@ -442,17 +465,31 @@ void BeaconRunner::planNext() {
     case Phase::Cycle: {
       const auto& keying = cycle_->keying;
       const auto length = static_cast<int64_t>(cycle_->samples.size());
-      for (; nextChange_ < keying.size() && keying[nextChange_].sample <= cyclePos_;
-           ++nextChange_) {
+      for (; nextChange_ < keying.size() && changeAt(nextChange_) <= cyclePos_; ++nextChange_) {
         if (keyingUsed(nextChange_)) markKeyed(keying[nextChange_].keyed);
       }
       if (cyclePos_ < length) {
         int64_t end = std::min(cyclePos_ + kPieceSamples, length);
-        if (nextChange_ < keying.size()) end = std::min(end, keying[nextChange_].sample);
+        if (nextChange_ < keying.size()) end = std::min(end, changeAt(nextChange_));
         appendCycleSamples(end - cyclePos_);
         return;
       }
-      if (Piece* p = pieceEndingNow()) p->endsCycle = cyclesPlaced_;
+      if (!cycleEnded_) {
+        if (Piece* p = pieceEndingNow()) p->endsCycle = cyclesPlaced_;
+        cycleEnded_ = true;
+        // A cycle that ends keyed (its pattern fills it) and is released after it holds the
+        // transmitter for its tail first, over silence.
+        const bool releasedAfter =
+            config_.alignMinutes || (config_.cycles && cyclesPlaced_ >= *config_.cycles);
+        tailLeft_ = releasedAfter && queuedKeyed_ ? config_.tailSamples : 0;
+      }
+      if (tailLeft_ > 0) {
+        const int64_t count = std::min(tailLeft_, kPieceSamples);
+        tailLeft_ -= count;
+        appendSilence(count);
+        return;
+      }
+      cycleEnded_ = false;
       if (config_.cycles && cyclesPlaced_ >= *config_.cycles) {
         markKeyed(false);
         phase_ = Phase::Tail;
@@ -481,6 +518,7 @@ void BeaconRunner::planNext() {
 // Ending.
 
 void BeaconRunner::releaseNow() {
+  queuedKeyed_ = false;
   if (linesKeyed_) keyedSamples_ += heard_ - keyedFromPos_;
   keyedFromPos_ = heard_;
   linesKeyed_ = false;
@@ -528,7 +566,7 @@ void BeaconRunner::tryResume() {
   if (!down_ || finishing_) return;
   tryClose();
   if (wave_.isOpen()) return;  // buffers still on their way back
-  if (ptt_.pttPortNumber != 0) {
+  if (ptt_.pttPortNumber != 0 || ptt_.usesMethod()) {
     if (ptt_.isOpen() && ptt_.checkLines() != plat::LineCheck::Present) ptt_.closePttPort();
     if (!ptt_.isOpen() && !ptt_.openPttPort()) return;
     if (ptt_.checkLines() != plat::LineCheck::Present) {

@@ -56,6 +56,12 @@ struct RunnerConfig {
   std::optional<double> maxKeyedSeconds;
   // Keyed silence ahead of dot 1 of a cycle that does not follow another one at once.
   int64_t leadSamples = 0;
+  // The operator's lead (--ptt-lead) also places the key-up ahead of a cycle that follows
+  // another at once, this many samples before its dot 1, in place of the window program's.
+  bool leadForEveryCycle = false;
+  // Held keyed this long after the last sound of a cycle (--ptt-tail); a key-up within it keeps
+  // the transmitter keyed.
+  int64_t tailSamples = 0;
   // A failed device ends the run (kExitSound, kExitPort) instead of being waited for.
   bool exitOnFault = false;
   // A first open that fails ends the run with kExitBadInput and this text (a sink name that only
@@ -135,6 +141,8 @@ class BeaconRunner {
   void markKeyed(bool keyed);
   void beginNextCycle();
   bool keyingUsed(size_t change) const;
+  // Where change `change` of the cycle applies, after the operator's lead and tail.
+  int64_t changeAt(size_t change) const;
   void setLines(bool keyed);
   void logCycle(const std::string& note);  // note: the fault=... end of the line
   void finish(int status, const std::string& why, bool isFault);
@@ -180,6 +188,9 @@ class BeaconRunner {
   int64_t cyclesPlaced_ = 0;
   int64_t cyclePos_ = 0;  // samples of the current cycle queued
   size_t nextChange_ = 0;
+  bool queuedKeyed_ = false;  // the keying as last queued
+  bool cycleEnded_ = false;   // the cycle's samples are queued; its tail may follow
+  int64_t tailLeft_ = 0;      // samples of the keyed tail still to queue
 
   // Timing: the latest hand-backs, as "sample 0 is heard at" system times, microseconds.
   std::deque<double> origins_;

@@ -22,6 +22,8 @@
 #include "platform/portaudio/portaudio_wave.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/qt/qt_serial.h"
+#include "tx/ptt_open.h"
+#include "tx/radio/radio_ptt.h"
 
 namespace {
 
@@ -134,6 +136,14 @@ struct ReadPattern {
   std::string problem;
 };
 
+// The key-up lead in samples: --ptt-lead, else the window program's two dots and its queue.
+int64_t leadSamples(const vt::beacon::Options& o, const vt::beacon::CycleRenderer& renderer) {
+  if (o.pttLeadMs) {
+    return int64_t{*o.pttLeadMs} * vt::beacon::BeaconRunner::kSampleRateHz / 1000;
+  }
+  return renderer.keyUpLeadSamples();
+}
+
 ReadPattern readPattern(const vt::beacon::Options& o) {
   vt::posix::PosixFileSystem files;
   vt::TonePlan plan;
@@ -143,7 +153,7 @@ ReadPattern readPattern(const vt::beacon::Options& o) {
     return {{}, o.toneFile + ": " + problem};
   }
   auto renderer = std::make_shared<vt::beacon::CycleRenderer>(plan, o.levelDb);
-  const int64_t lead = renderer->keyUpLeadSamples();
+  const int64_t lead = leadSamples(o, *renderer);
   if (o.alignMinutes) {
     const int64_t frame = int64_t{*o.alignMinutes} * 60 * vt::beacon::BeaconRunner::kSampleRateHz;
     const int64_t cycle = renderer->nominalCycleSamples();
@@ -210,7 +220,7 @@ int run(const vt::beacon::Options& o) {
     complain(pattern.problem);
     return vt::beacon::kExitBadInput;
   }
-  const int64_t lead = pattern.renderer->keyUpLeadSamples();
+  const int64_t lead = leadSamples(o, *pattern.renderer);
 
   FILE* logFile = stdout;
   if (!o.logPath.empty() && (logFile = std::fopen(o.logPath.c_str(), "a")) == nullptr) {
@@ -267,12 +277,16 @@ int run(const vt::beacon::Options& o) {
   }
   config.announce = std::string(kProgram) + " " + VT_VERSION + " started: tone file " + o.toneFile +
                     ", " + soundName + ", " +
-                    (o.port.empty() ? std::string("no PTT port") : "PTT port " + o.port);
+                    (o.ptt            ? "PTT " + o.ptt->text()
+                     : o.port.empty() ? std::string("no PTT port")
+                                      : "PTT port " + o.port);
   config.alignMinutes = o.alignMinutes;
   config.offsetSeconds = o.offsetSeconds;
   config.cycles = o.cycles;
   config.maxKeyedSeconds = o.maxKeyedSeconds;
   config.leadSamples = lead;
+  config.leadForEveryCycle = o.pttLeadMs.has_value();
+  config.tailSamples = int64_t{o.pttTailMs} * vt::beacon::BeaconRunner::kSampleRateHz / 1000;
   vt::PttPort ptt(serial);
   vt::beacon::BeaconRunner runner(
       toolkit, wave, ptt, clock, config, [&cycles] { return cycles.next(); }, log, complain);
@@ -285,7 +299,7 @@ int run(const vt::beacon::Options& o) {
       return;
     }
     cycles.replace(fresh.renderer);
-    runner.setLeadSamples(fresh.renderer->keyUpLeadSamples());
+    runner.setLeadSamples(leadSamples(o, *fresh.renderer));
     log(now + " SIGHUP: read " + o.toneFile +
         " again; it plays from cycle=" + std::to_string(runner.cyclesPlaced() + 1) + " on");
   };
@@ -303,7 +317,22 @@ int run(const vt::beacon::Options& o) {
   // Before the port opens: the serial backend then leaves these signals to the program.
   catchSignals();
 
-  if (!o.port.empty()) {
+  if (o.ptt) {
+    ptt.setMethodOpener([&serial, choice = *o.ptt] {
+      vt::PttDevices devices;
+      devices.openSerial = [&serial](const std::string& port, vt::plat::LineLevels rest) {
+        return serial.openNamed(port, rest);
+      };
+      devices.openRadio = vt::openRadioPtt;
+      return vt::openPtt(choice, devices);
+    });
+    // A method that cannot be opened at the start is a mistake in the command line (or a radio
+    // or rigctld that is not there): one line, status 2. Later failures are a lost port.
+    if (!ptt.openPttPort()) {
+      complain("--ptt " + o.ptt->text() + ": " + ptt.takePttFailure());
+      return vt::beacon::kExitBadInput;
+    }
+  } else if (!o.port.empty()) {
     ptt.pttPortNumber = comNumber(o.port);
     if (ptt.pttPortNumber == 0) {
       ptt.pttPortNumber = 1;
@@ -342,6 +371,9 @@ int main(int argc, char** argv) {
       return 0;
     case vt::beacon::Options::Action::Version:
       std::printf("%s %s\n", kProgram, VT_VERSION);
+      return 0;
+    case vt::beacon::Options::Action::ListRigs:
+      for (const std::string& line : vt::radioModelLines()) std::printf("%s\n", line.c_str());
       return 0;
     case vt::beacon::Options::Action::ListDevices: {
       vt::headless::HeadlessToolkit toolkit;
