@@ -57,14 +57,14 @@ std::string utcText(int64_t utcUs) {
 }
 
 BeaconRunner::BeaconRunner(plat::Toolkit& toolkit, plat::WaveOutput& wave, PttPort& ptt,
-                           const plat::SystemClock& clock, RunnerConfig config, NextCycle nextCycle,
+                           const plat::SystemClock& clock, RunnerConfig config, CycleSource& cycles,
                            Line log, Line fault)
     : toolkit_(toolkit),
       wave_(wave),
       ptt_(ptt),
       clock_(clock),
       config_(std::move(config)),
-      nextCycle_(std::move(nextCycle)),
+      cycles_(cycles),
       log_(std::move(log)),
       fault_(std::move(fault)) {}
 
@@ -179,6 +179,7 @@ void BeaconRunner::onPieceHeard(int64_t index) {
     if (origins_.size() > kTimingWindow) origins_.pop_front();
   }
 
+  if (piece.dotsInCycle >= 0) heardDots_ = piece.dotsInCycle;
   if (piece.endsCycle != 0) {
     logCycle(endingNote("", false));
     if (config_.cycles && piece.endsCycle >= *config_.cycles) {
@@ -192,7 +193,7 @@ void BeaconRunner::onPieceHeard(int64_t index) {
     cyclesHeard_ = piece.startsCycle;
     cycleStartPos_ = heard_;
     cycleOpen_ = true;
-    heardCycle_ = piece.hold;
+    heardDots_ = 0;
     underrunsAtCycleStart_ = wave_.underrunCount();
     lateTicks_ = 0;
     if (!warnedUnsynchronised_ && !clock_.synchronised()) {
@@ -231,14 +232,11 @@ void BeaconRunner::logCycle(const std::string& note) {
     keyedFromPos_ = heard_;
   }
   keyedSamples_ = 0;
-  const int64_t inCycle = heard_ - cycleStartPos_;
-  const auto& starts = heardCycle_->dotStarts;
-  const auto dots = std::lower_bound(starts.begin(), starts.end(), inCycle) - starts.begin();
   char line[200];
   std::snprintf(line, sizeof line,
-                "%s cycle=%" PRId64 " dots=%td keyed_s=%.3f underruns=%" PRIu64
+                "%s cycle=%" PRId64 " dots=%" PRId64 " keyed_s=%.3f underruns=%" PRIu64
                 " late_ticks=%" PRId64 " ",
-                utcText(std::llround(heardAtUs(cycleStartPos_))).c_str(), cyclesHeard_, dots,
+                utcText(std::llround(heardAtUs(cycleStartPos_))).c_str(), cyclesHeard_, heardDots_,
                 static_cast<double>(keyed) / kSampleRateHz,
                 wave_.underrunCount() - underrunsAtCycleStart_, lateTicks_);
   log_(line + note);
@@ -273,14 +271,11 @@ void BeaconRunner::appendSilence(int64_t count) {
   wave_.write(&queue_.back().buffer);
 }
 
-void BeaconRunner::appendCycleSamples(int64_t count) {
-  Piece piece;
-  // The device only reads the samples; the cycle stays alive with the piece.
-  int16_t* samples = const_cast<int16_t*>(cycle_->samples.data()) + cyclePos_;
-  piece.buffer = {samples, static_cast<int>(count), nextIndex_++};
-  piece.hold = cycle_;
-  cyclePos_ += count;
-  written_ += count;
+void BeaconRunner::appendCycleSamples(Piece piece, size_t count) {
+  piece.samples.resize(count);
+  piece.buffer = {piece.samples.data(), static_cast<int>(count), nextIndex_++};
+  cyclePos_ += static_cast<int64_t>(count);
+  written_ += static_cast<int64_t>(count);
   piece.endPos = written_;
   queue_.push_back(std::move(piece));
   wave_.write(&queue_.back().buffer);
@@ -288,22 +283,16 @@ void BeaconRunner::appendCycleSamples(int64_t count) {
 
 // With cycles on UTC instants the lines are released at the end of each cycle and keyed again
 // ahead of the next one, so the key-up the window program gives ahead of the following cycle
-// (the last change of a cycle, when it keys) is left out.
-bool BeaconRunner::keyingUsed(size_t change) const {
-  const auto& keying = cycle_->keying;
-  const bool tailKeyUp = change + 1 == keying.size() && change > 0 && keying[change].keyed;
-  return !(config_.alignMinutes && tailKeyUp);
+// (in the cycle's last two dots: the only key-up after its start) is left out.
+bool BeaconRunner::keyingUsed(bool keyed) const {
+  return !(config_.alignMinutes && keyed && cyclePos_ > 0);
 }
 
 void BeaconRunner::beginNextCycle() {
-  cycle_ = nextCycle_();
+  cycles_.beginCycle();
   ++cyclesPlaced_;
   cyclePos_ = 0;
-  nextChange_ = 0;
-  if (Piece* p = pieceEndingNow()) {
-    p->startsCycle = cyclesPlaced_;
-    p->hold = cycle_;  // the cycle's dot list, for counting what is heard
-  }
+  if (Piece* p = pieceEndingNow()) p->startsCycle = cyclesPlaced_;
   phase_ = Phase::Cycle;
   startPos_ = -1;
 }
@@ -341,16 +330,13 @@ void BeaconRunner::planNext() {
       beginNextCycle();
       return;
     case Phase::Cycle: {
-      const auto& keying = cycle_->keying;
-      const auto length = static_cast<int64_t>(cycle_->samples.size());
-      for (; nextChange_ < keying.size() && keying[nextChange_].sample <= cyclePos_;
-           ++nextChange_) {
-        if (keyingUsed(nextChange_)) markKeyed(keying[nextChange_].keyed);
-      }
-      if (cyclePos_ < length) {
-        int64_t end = std::min(cyclePos_ + kPieceSamples, length);
-        if (nextChange_ < keying.size()) end = std::min(end, keying[nextChange_].sample);
-        appendCycleSamples(end - cyclePos_);
+      Piece piece;
+      piece.samples.resize(kPieceSamples);
+      const CyclePiece got = cycles_.next(piece.samples);
+      if (got.keyed && keyingUsed(*got.keyed)) markKeyed(*got.keyed);
+      if (got.samples > 0) {
+        piece.dotsInCycle = got.dotsBegun;
+        appendCycleSamples(std::move(piece), got.samples);
         return;
       }
       if (Piece* p = pieceEndingNow()) p->endsCycle = cyclesPlaced_;

@@ -7,7 +7,6 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,11 +120,13 @@ int run(const vt::beacon::Options& o) {
     complain(o.toneFile + ": " + problem);
     return vt::beacon::kExitBadInput;
   }
-  auto renderer = std::make_shared<vt::beacon::CycleRenderer>(plan, o.levelDb);
-  const int64_t lead = renderer->keyUpLeadSamples();
+  // Cycles on UTC instants are separated by silence, so each is the transmission's first cycle
+  // again; back to back the sound runs on as the window program's does.
+  vt::beacon::CycleSource cycles(plan, o.levelDb, o.alignMinutes.has_value());
+  const int64_t lead = cycles.keyUpLeadSamples();
   if (o.alignMinutes) {
     const int64_t frame = int64_t{*o.alignMinutes} * 60 * vt::beacon::BeaconRunner::kSampleRateHz;
-    const int64_t cycle = renderer->nominalCycleSamples();
+    const int64_t cycle = cycles.nominalCycleSamples();
     if (cycle + lead > frame) {
       complain("the cycle of " + seconds(cycle) + " and its key-up lead of " + seconds(lead) +
                " do not fit the frame of " + seconds(frame) + " (--align " +
@@ -155,26 +156,6 @@ int run(const vt::beacon::Options& o) {
     return vt::beacon::kExitSound;
   }
 
-  // Cycles on UTC instants are separated by silence, so each can be the same rendered cycle;
-  // back to back the sound runs on as the window program's does, and the next cycle is rendered
-  // while the current one plays.
-  auto first = std::make_shared<const vt::beacon::CycleSound>(renderer->next());
-  std::future<vt::beacon::CycleSound> coming;
-  vt::beacon::BeaconRunner::NextCycle nextCycle;
-  if (o.alignMinutes) {
-    nextCycle = [first] { return first; };
-  } else {
-    nextCycle = [first, renderer, &coming, cycles = o.cycles, handed = int64_t{0}]() mutable {
-      std::shared_ptr<const vt::beacon::CycleSound> cycle = first;
-      if (handed > 0) cycle = std::make_shared<const vt::beacon::CycleSound>(coming.get());
-      ++handed;
-      if (!cycles || handed < *cycles) {
-        coming = std::async(std::launch::async, [renderer] { return renderer->next(); });
-      }
-      return cycle;
-    };
-  }
-
   vt::beacon::RunnerConfig config;
   config.deviceIndex = device;
   config.alignMinutes = o.alignMinutes;
@@ -183,7 +164,7 @@ int run(const vt::beacon::Options& o) {
   config.maxKeyedSeconds = o.maxKeyedSeconds;
   config.leadSamples = lead;
   vt::PttPort ptt(serial);
-  vt::beacon::BeaconRunner runner(toolkit, wave, ptt, clock, config, nextCycle, log, complain);
+  vt::beacon::BeaconRunner runner(toolkit, wave, ptt, clock, config, cycles, log, complain);
   // A channel's function also runs unwoken (before every tick): only a caught signal stops.
   auto signals = toolkit.createWakeChannel([&runner] {
     const int s = caughtSignal.load();
@@ -211,7 +192,6 @@ int run(const vt::beacon::Options& o) {
   if (caughtSignal.load() != 0) return vt::beacon::kExitNormal;  // stopped before the start
   runner.start();
   if (!runner.ended()) toolkit.runModalLoop(runner.window());
-  if (coming.valid()) coming.wait();
   if (logFile != stdout) std::fclose(logFile);
   return runner.status();
 }

@@ -107,25 +107,35 @@ void Transmission::prepareMarks() {
   }
 }
 
-bool Transmission::cycleStartsNext() {
+void Transmission::prepareNext() {
+  if (nextReady_) return;
   prepareMarks();
-  return !dotsHere_.empty() && dotsHere_.front().dot == 1;
-}
-
-size_t Transmission::pull(std::span<int16_t> out, StreamMarks& marks) {
-  prepareMarks();
+  nextReady_ = true;
   // A dot 1 after other dots opens marks of its own.
   auto cut = dotsHere_.end();
   if (!dotsHere_.empty()) {
     cut = std::find_if(dotsHere_.begin() + 1, dotsHere_.end(),
                        [](const DotSound& d) { return d.dot == 1; });
   }
-  marks.dots.assign(dotsHere_.begin(), cut);
+  next_.dots.assign(dotsHere_.begin(), cut);
   dotsHere_.erase(dotsHere_.begin(), cut);
-  marks.keying.reset();
-  if (!dotsHere_.empty()) return 0;
-  marks.keying = keyingHere_;
-  keyingHere_.reset();
+  next_.keying.reset();
+  if (dotsHere_.empty()) {
+    next_.keying = keyingHere_;
+    keyingHere_.reset();
+  }
+}
+
+const StreamMarks& Transmission::nextMarks() {
+  prepareNext();
+  return next_;
+}
+
+size_t Transmission::pull(std::span<int16_t> out, StreamMarks& marks) {
+  prepareNext();
+  std::swap(marks, next_);
+  nextReady_ = false;
+  if (!dotsHere_.empty()) return 0;  // a cycle begins here with the marks left
   marksReady_ = false;
 
   // The samples up to the next mark. Ticks are looked up once per buffer and per keying tick.
@@ -156,7 +166,7 @@ int64_t readCycle(Transmission& transmission, SoundSink& sink) {
   const int64_t start = transmission.position();
   std::array<int16_t, 4096> samples;
   StreamMarks marks;
-  for (bool begun = false; !(begun && transmission.cycleStartsNext()); begun = true) {
+  for (bool begun = false; !(begun && transmission.nextMarks().startsCycle()); begun = true) {
     const size_t count = transmission.pull(samples, marks);
     for (const DotSound& dot : marks.dots) sink.dot(dot);
     if (marks.keying) sink.keying(*marks.keying);

@@ -87,12 +87,12 @@ class Transmission {
   int64_t nominalCycleSamples() const;
 
   int64_t position() const { return position_; }  // samples pulled so far
-  // True when the marks the next pull hands on start a cycle (begin with dot 1).
-  bool cycleStartsNext();
-  // Replaces `marks` with the marks at position() not yet handed on, then writes the samples
-  // that follow them into `out`, up to its end or up to the next mark, whichever comes first,
-  // and returns their count: at least 1, but 0 for the marks that end a cycle at the position
-  // where the next one begins (see above). `out` must not be empty.
+  // The marks the next pull hands on (those at position() not yet handed on).
+  const StreamMarks& nextMarks();
+  // Replaces `marks` with nextMarks(), then writes the samples that follow them into `out`, up
+  // to its end or up to the next mark, whichever comes first, and returns their count: at
+  // least 1, but 0 for the marks that end a cycle at the position where the next one begins
+  // (see above). `out` must not be empty.
   size_t pull(std::span<int16_t> out, StreamMarks& marks);
 
   // The rule for keying: the lines change at tick n, and the transmitter's state applies from
@@ -111,6 +111,7 @@ class Transmission {
   // The device buffer that first carries tick n: the first one filled after it.
   int64_t bufferOfTick(int64_t tick) const;
   void prepareMarks();  // the marks at position_, once
+  void prepareNext();   // next_ from them
   void fillBuffer(int64_t buffer);
 
   TonePlan plan_;
@@ -130,6 +131,8 @@ class Transmission {
   bool marksReady_ = false;
   std::vector<DotSound> dotsHere_;  // the dots at position_ not yet handed on
   std::optional<KeyingChange> keyingHere_;
+  bool nextReady_ = false;
+  StreamMarks next_;
 };
 
 // Receives the stream in order: each dot and each keying change comes before the first sample

@@ -75,21 +75,14 @@ class BeaconRunnerTest : public ::testing::Test {
              const TonePlan& plan = shortPlan(), plat::SerialPorts* ports = nullptr) {
     RunnerConfig config;
     configure(config);
-    renderer = std::make_unique<CycleRenderer>(plan, -10);
-    config.leadSamples = renderer->keyUpLeadSamples();
+    cycleSource = std::make_unique<CycleSource>(plan, -10, config.alignMinutes.has_value());
+    config.leadSamples = cycleSource->keyUpLeadSamples();
     ptt = std::make_unique<PttPort>(ports != nullptr ? *ports : desk.serial());
     desk.serial().setPresent(1, true);
     ptt->pttPortNumber = 1;
     ASSERT_TRUE(ptt->openPttPort());
-    const bool sameEveryCycle = config.alignMinutes.has_value();
     runner = std::make_unique<BeaconRunner>(
-        desk.toolkit(), desk.wave(), *ptt, clock, config,
-        [this, sameEveryCycle] {
-          if (!sameEveryCycle || cycles.empty()) {
-            cycles.push_back(std::make_shared<const CycleSound>(renderer->next()));
-          }
-          return cycles.back();
-        },
+        desk.toolkit(), desk.wave(), *ptt, clock, config, *cycleSource,
         [this](const std::string& line) { log.push_back(line); },
         [this](const std::string& line) { faults.push_back(line); });
     runner->start();
@@ -129,14 +122,25 @@ class BeaconRunnerTest : public ::testing::Test {
 
   sim::SimDesktop desk;
   SimClock clock{desk};
-  std::unique_ptr<CycleRenderer> renderer;
+  std::unique_ptr<CycleSource> cycleSource;
   std::unique_ptr<PttPort> ptt;
   std::unique_ptr<BeaconRunner> runner;
-  std::vector<std::shared_ptr<const CycleSound>> cycles;
   std::vector<std::string> log, faults;
 };
 
 constexpr double kSampleUs = 1e6 / 44100;
+
+// One cycle of the transmission as the core hands it on, positions counted from its start.
+struct Cycle final : SoundSink {
+  std::vector<int16_t> sound;
+  std::vector<KeyingChange> changes;
+  int64_t start = 0;
+  void dot(const DotSound&) override {}
+  void keying(const KeyingChange& k) override { changes.push_back({k.sample - start, k.keyed}); }
+  void samples(std::span<const int16_t> s) override {
+    sound.insert(sound.end(), s.begin(), s.end());
+  }
+};
 
 TEST_F(BeaconRunnerTest, BackToBackCyclesSoundAndKeyAsTheWindowProgramDoes) {
   start([](RunnerConfig& c) { c.cycles = 2; });
@@ -144,9 +148,14 @@ TEST_F(BeaconRunnerTest, BackToBackCyclesSoundAndKeyAsTheWindowProgramDoes) {
   ASSERT_TRUE(runner->ended());
   EXPECT_EQ(runner->status(), kExitNormal);
   EXPECT_TRUE(linesLow());
-  ASSERT_EQ(cycles.size(), 2u);
+  Transmission transmission(shortPlan(), -10);
+  std::vector<Cycle> cycles(2);
+  for (Cycle& cycle : cycles) {
+    cycle.start = transmission.position();
+    readCycle(transmission, cycle);
+  }
 
-  // The samples of both cycles, one after the other, exactly as rendered.
+  // The samples of both cycles, one after the other, exactly as the core gives them.
   const auto& played = desk.wave().played();
   const auto first = std::find_if(played.begin(), played.end(),
                                   [](const sim::SimWave::Played& p) { return p.value != 0; });
@@ -156,22 +165,24 @@ TEST_F(BeaconRunnerTest, BackToBackCyclesSoundAndKeyAsTheWindowProgramDoes) {
   const int64_t dot1Us = dot1->timeUs;
   size_t k = static_cast<size_t>(dot1 - played.begin());
   for (const auto& cycle : cycles) {
-    for (size_t i = 0; i < cycle->samples.size(); ++i, ++k) {
+    for (size_t i = 0; i < cycle.sound.size(); ++i, ++k) {
       ASSERT_LT(k, played.size());
-      ASSERT_EQ(played[k].value, cycle->samples[i]) << "sample " << i;
+      ASSERT_EQ(played[k].value, cycle.sound[i]) << "sample " << i;
     }
   }
 
-  // Keyed a window program's key-up lead ahead of dot 1; then at the render's changes, heard
+  // Keyed a window program's key-up lead ahead of dot 1; then at the core's changes, heard
   // with the sound; released at the end.
   const std::vector<Keying> lines = keying();
-  std::vector<int64_t> expected = {dot1Us - std::llround(renderer->keyUpLeadSamples() * kSampleUs)};
+  std::vector<int64_t> expected = {dot1Us -
+                                   std::llround(cycleSource->keyUpLeadSamples() * kSampleUs)};
   int64_t cycleStart = dot1Us;
-  for (const auto& cycle : cycles) {
-    for (size_t i = 1; i < cycle->keying.size(); ++i) {
-      expected.push_back(cycleStart + std::llround(cycle->keying[i].sample * kSampleUs));
+  for (const Cycle& cycle : cycles) {
+    for (const KeyingChange& change : cycle.changes) {
+      if (change.sample > 0)
+        expected.push_back(cycleStart + std::llround(change.sample * kSampleUs));
     }
-    cycleStart += std::llround(static_cast<double>(cycle->samples.size()) * kSampleUs);
+    cycleStart += std::llround(static_cast<double>(cycle.sound.size()) * kSampleUs);
   }
   expected.push_back(cycleStart);  // released when the last cycle has been heard
   ASSERT_EQ(lines.size(), expected.size());
