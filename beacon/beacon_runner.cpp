@@ -281,11 +281,13 @@ void BeaconRunner::appendCycleSamples(Piece piece, size_t count) {
   wave_.write(&queue_.back().buffer);
 }
 
-// With cycles on UTC instants the lines are released at the end of each cycle and keyed again
-// ahead of the next one, so the key-up the window program gives ahead of the following cycle
-// (in the cycle's last two dots: the only key-up after its start) is left out.
+// The key-up the window program gives ahead of the following cycle (in the cycle's last two
+// dots: the only key-up after a cycle's start) is left out where no cycle follows at once: with
+// cycles on UTC instants the lines are released at the end of each cycle and keyed again ahead
+// of the next one, and after the last of --cycles N nothing follows at all.
 bool BeaconRunner::keyingUsed(bool keyed) const {
-  return !(config_.alignMinutes && keyed && cyclePos_ > 0);
+  const bool lastCycle = config_.cycles && cyclesPlaced_ >= *config_.cycles;
+  return !((config_.alignMinutes || lastCycle) && keyed && cyclePos_ > 0);
 }
 
 void BeaconRunner::beginNextCycle() {

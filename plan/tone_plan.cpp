@@ -1,5 +1,8 @@
 #include "plan/tone_plan.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace vt {
 
 void TonePlan::clearPattern() {
@@ -22,7 +25,12 @@ Extended TonePlan::rowFrequency(Extended row) const {
 }
 
 Extended levelGain(float code) {
-  return 1 / static_cast<Extended>(code);
+  const Extended gain = 1 / static_cast<Extended>(code);
+  // Only a hand-made tone file holds a code between -1 and 1; it plays at the loudness of code 1,
+  // never above the output level the operator set (1e-30 would be a gain of 1e30). Code 0 keeps
+  // its infinite gain: an erased dot is silent.
+  if (!std::isfinite(gain)) return gain;
+  return std::clamp<Extended>(gain, -1, 1);
 }
 
 LevelColours levelPalette(float code) {

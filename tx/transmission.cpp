@@ -49,10 +49,6 @@ int Transmission::dotPeriodMs() const {
   return periodMs_;
 }
 
-int32_t Transmission::amplitude() const {
-  return synth_.amplitude;
-}
-
 int64_t Transmission::nominalCycleSamples() const {
   const double samples = static_cast<double>(cycleDots()) * periodMs_ * kSampleRateHz / 1000;
   return static_cast<int64_t>(std::min(samples, static_cast<double>(kFarthest)));

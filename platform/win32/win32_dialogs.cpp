@@ -169,8 +169,9 @@ void Win32Toolkit::endDialog(WindowId window, int code) {
   if (!w || w->ended) return;
   w->ended = true;
   w->endCode = code;
-  for (const auto& [timerId, timer] : w->timers) KillTimer(w->hwnd, static_cast<UINT_PTR>(timerId));
-  w->timers.clear();
+  for (int timerId : w->timerIds) KillTimer(w->hwnd, static_cast<UINT_PTR>(timerId));
+  w->timerIds.clear();
+  impl_->timers.stopAll(window);
   // The owner first, so that the system activates it and not another program's window.
   if (const Window* owner = impl_->find(w->spec.owner)) EnableWindow(owner->hwnd, TRUE);
   ShowWindow(w->hwnd, SW_HIDE);

@@ -113,44 +113,33 @@ bool Win32Toolkit::Impl::arrowKey(const Window& w, plat::Key key) {
   return true;
 }
 
-// A timer fell due. The system already holds WM_TIMER back while posted messages wait; the
-// wake channels run first, and what they post (a device's handed-back buffers, which belong to
-// the dot still playing) goes before the tick too.
 INT_PTR Win32Toolkit::Impl::timerDue(Window& w, int timerId) {
-  const auto it = w.timers.find(timerId);
-  if (it == w.timers.end()) return TRUE;
-  const uint32_t start = it->second.start;
+  if (!timers.contains({w.id, timerId})) return TRUE;
   const std::vector<Win32WakeChannel*> channels = wakes;
   for (Win32WakeChannel* channel : channels) channel->run();
-  MSG waiting;
-  if (PeekMessageA(&waiting, nullptr, 0, 0, PM_NOREMOVE | PM_QS_POSTMESSAGE)) {
-    PostMessageA(w.hwnd, kDeferredTick, static_cast<WPARAM>(timerId), start);
-    return TRUE;
-  }
-  return deliverTick(w, timerId, start);
+  timers.markDue({w.id, timerId});
+  deliverWaitingTicks();
+  return TRUE;
 }
 
-// A tick of a timer killed or restarted since it fell due is dropped.
-INT_PTR Win32Toolkit::Impl::deliverTick(Window& w, int timerId, uint32_t start) {
-  const auto it = w.timers.find(timerId);
-  if (it == w.timers.end() || it->second.start != start) return TRUE;
-  keepPeriodAfterLateTick(w.hwnd, timerId, it->second);
-  return deliver(w.id, {plat::kMsgTimer, static_cast<uint64_t>(timerId), 0});
-}
-
-// A tick that comes late (a busy thread, or one that waited for posted messages) starts a
-// whole period: the timer's own schedule would bring the next tick early and cut that dot.
-void Win32Toolkit::Impl::keepPeriodAfterLateTick(HWND hwnd, int timerId, Window::Timer& timer) {
-  const auto now = std::chrono::steady_clock::now();
-  const std::chrono::milliseconds period(timer.periodMs);
-  const std::chrono::microseconds limit(
-      plat::timerLateLimitUs(std::chrono::microseconds(period).count()));
-  if (now - timer.due > limit) {
-    SetTimer(hwnd, static_cast<UINT_PTR>(timerId), static_cast<UINT>(timer.periodMs), nullptr);
-    timer.due = now + period;
-  } else {
-    timer.due += period;
-  }
+void Win32Toolkit::Impl::deliverWaitingTicks() {
+  const auto postedWaiting = [] {
+    MSG waiting;
+    return PeekMessageA(&waiting, nullptr, 0, 0, PM_NOREMOVE | PM_QS_POSTMESSAGE) != 0;
+  };
+  plat::deliverWaitingTicks(
+      timers, plat::steadyNowUs, postedWaiting, [this](const plat::TimerTable::Tick& tick) {
+        const Window* w = find(tick.key.window);
+        if (w == nullptr) return;
+        // The system timer keeps its own schedule unless started again.
+        if (tick.restarted) {
+          const int64_t periodUs = timers.periodUs(tick.key).value_or(1000);
+          SetTimer(w->hwnd, static_cast<UINT_PTR>(tick.key.id), static_cast<UINT>(periodUs / 1000),
+                   nullptr);
+        }
+        deliver(tick.key.window, {plat::kMsgTimer, static_cast<uint64_t>(tick.key.id), 0});
+      });
+  if (timers.anyWaiting()) retryTicks->wake();
 }
 
 int Win32Toolkit::runModal(WindowId window, plat::WindowCallback callback) {
@@ -197,18 +186,22 @@ void Win32Toolkit::postMessage(WindowId window, const Message& message) {
 void Win32Toolkit::setTimer(WindowId window, int timerId, int periodMs) {
   Window* w = impl_->find(window);
   if (!w || w->ended) return;
-  Window::Timer& timer = w->timers[timerId];
-  timer.periodMs = std::max(periodMs, 1);
-  timer.due = std::chrono::steady_clock::now() + std::chrono::milliseconds(timer.periodMs);
-  ++timer.start;  // a tick of the earlier start that still waits is dropped
-  SetTimer(w->hwnd, static_cast<UINT_PTR>(timerId), static_cast<UINT>(timer.periodMs), nullptr);
+  // The system makes shorter periods its minimum.
+  const int effectiveMs = std::max(periodMs, static_cast<int>(USER_TIMER_MINIMUM));
+  // A tick of the earlier start that still waits is dropped.
+  impl_->timers.start({window, timerId}, int64_t{effectiveMs} * 1000, plat::steadyNowUs());
+  if (std::find(w->timerIds.begin(), w->timerIds.end(), timerId) == w->timerIds.end()) {
+    w->timerIds.push_back(timerId);
+  }
+  SetTimer(w->hwnd, static_cast<UINT_PTR>(timerId), static_cast<UINT>(effectiveMs), nullptr);
 }
 
 void Win32Toolkit::killTimer(WindowId window, int timerId) {
   Window* w = impl_->find(window);
   if (!w) return;
   KillTimer(w->hwnd, static_cast<UINT_PTR>(timerId));
-  w->timers.erase(timerId);
+  std::erase(w->timerIds, timerId);
+  impl_->timers.stop({window, timerId});
 }
 
 std::unique_ptr<plat::WakeChannel> Win32Toolkit::createWakeChannel(

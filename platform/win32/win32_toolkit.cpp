@@ -11,6 +11,7 @@ Win32Toolkit::Impl::Impl(Win32Toolkit& owner) : toolkit(owner) {
   InitCommonControlsEx(&controls);
   registerClasses();
   timeBeginPeriod(1);
+  retryTicks = std::make_unique<Win32WakeChannel>([this] { deliverWaitingTicks(); }, unlistedWakes);
 }
 
 Win32Toolkit::Impl::~Impl() {
@@ -49,8 +50,6 @@ INT_PTR Win32Toolkit::Impl::handle(Window& w, UINT message, WPARAM wParam, LPARA
       return TRUE;
     case WM_TIMER:
       return timerDue(w, static_cast<int>(wParam));
-    case kDeferredTick:
-      return deliverTick(w, static_cast<int>(wParam), static_cast<uint32_t>(lParam));
     case WM_HSCROLL: {
       const auto sender = reinterpret_cast<HWND>(lParam);
       if (sender == nullptr) return FALSE;

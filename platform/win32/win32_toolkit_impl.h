@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/dialog_rules.h"
+#include "platform/timer_table.h"
 #include "platform/win32/win32_toolkit.h"
 
 namespace vt::win32 {
@@ -33,8 +34,6 @@ constexpr UINT kPostedBase = WM_APP;
 constexpr UINT kPostedLast = WM_APP + 0x0FFF;
 constexpr UINT kDestroyLater = WM_APP + 0x1000;
 constexpr UINT kWakeMessage = WM_APP + 0x1001;
-// A timer's tick that waits behind posted messages; wParam the timer id, lParam its start count.
-constexpr UINT kDeferredTick = WM_APP + 0x1002;
 constexpr size_t kFileNameChars = 4096;
 
 struct Control {
@@ -60,14 +59,7 @@ struct Window {
   HMENU menu = nullptr;
   std::vector<std::unique_ptr<Control>> controls;  // creation order
   std::vector<plat::Accelerator> accelerators;
-  // A window timer: its period, when its next tick is due, and a count of its starts, which tells
-  // a deferred tick of a killed or restarted timer from a current one.
-  struct Timer {
-    int periodMs = 1;
-    std::chrono::steady_clock::time_point due;
-    uint32_t start = 0;
-  };
-  std::map<int, Timer> timers;
+  std::vector<int> timerIds;  // of the system timers running
   plat::WindowCallback callback;
   HWND pendingFocus = nullptr;  // asked for while the window was hidden
   bool initialising = false;
@@ -214,17 +206,12 @@ struct Win32Toolkit::Impl {
   // selection colours for the highlighted one).
   static INT_PTR drawListItem(const Control& c, const DRAWITEMSTRUCT& item);
 
-  // A timer fell due. The system already holds WM_TIMER back while posted messages wait; the
-  // wake channels run first, and what they post (a device's handed-back buffers, which belong to
-  // the dot still playing) goes before the tick too.
+  // A system timer fell due. The system already holds WM_TIMER back while posted messages wait;
+  // the wake channels run first, and what they post (a device's handed-back buffers, which belong
+  // to the dot still playing) goes before the tick too.
   INT_PTR timerDue(Window& w, int timerId);
-
-  // A tick of a timer killed or restarted since it fell due is dropped.
-  INT_PTR deliverTick(Window& w, int timerId, uint32_t start);
-
-  // A tick that comes late (a busy thread, or one that waited for posted messages) starts a
-  // whole period: the timer's own schedule would bring the next tick early and cut that dot.
-  static void keepPeriodAfterLateTick(HWND hwnd, int timerId, Window::Timer& timer);
+  // Delivers the waiting ticks while no posted message waits; otherwise tries again behind them.
+  void deliverWaitingTicks();
 
   INT_PTR drawItem(Window& w, const DRAWITEMSTRUCT& item);
 
@@ -251,6 +238,11 @@ struct Win32Toolkit::Impl {
   Win32Toolkit& toolkit;
   std::map<WindowId, std::unique_ptr<Window>> windows;
   std::vector<Win32WakeChannel*> wakes;  // the live wake channels
+  plat::TimerTable timers;  // the schedule of every timer, and the ticks waiting for delivery
+  // Ticks that wait behind posted messages are tried again when its message, posted behind
+  // them, comes. It is not one of `wakes`: it runs no device's function before a tick.
+  std::vector<Win32WakeChannel*> unlistedWakes;
+  std::unique_ptr<Win32WakeChannel> retryTicks;
   WindowId nextId = 1;
 };
 

@@ -171,20 +171,25 @@ TEST_F(BeaconRunnerTest, BackToBackCyclesSoundAndKeyAsTheWindowProgramDoes) {
     }
   }
 
-  // Keyed a window program's key-up lead ahead of dot 1; then at the core's changes, heard
-  // with the sound; released at the end.
+  // Keyed a window program's key-up lead ahead of dot 1; then at the core's changes (release
+  // in the pattern's tail, key-up ahead of the next cycle), heard with the sound. The last
+  // cycle's key-up is for a cycle that never comes: the lines stay released from its tail on.
   const std::vector<Keying> lines = keying();
   std::vector<int64_t> expected = {dot1Us -
                                    std::llround(cycleSource->keyUpLeadSamples() * kSampleUs)};
   int64_t cycleStart = dot1Us;
   for (const Cycle& cycle : cycles) {
+    std::vector<int64_t> changes;  // after the cycle's start
     for (const KeyingChange& change : cycle.changes) {
-      if (change.sample > 0)
-        expected.push_back(cycleStart + std::llround(change.sample * kSampleUs));
+      if (change.sample > 0) changes.push_back(change.sample);
+    }
+    ASSERT_EQ(changes.size(), 2u) << "released, keyed again";
+    if (&cycle == &cycles.back()) changes.pop_back();
+    for (const int64_t at : changes) {
+      expected.push_back(cycleStart + std::llround(static_cast<double>(at) * kSampleUs));
     }
     cycleStart += std::llround(static_cast<double>(cycle.sound.size()) * kSampleUs);
   }
-  expected.push_back(cycleStart);  // released when the last cycle has been heard
   ASSERT_EQ(lines.size(), expected.size());
   for (size_t i = 0; i < lines.size(); ++i) {
     EXPECT_EQ(lines[i].keyed, i % 2 == 0) << i;

@@ -1,4 +1,6 @@
 // The plan's dot states, frequencies, gains and colours, and the parameter boxes.
+#include <cmath>
+
 #include "plan/parameter_boxes.h"
 #include "plan_window_fixture.h"
 
@@ -48,16 +50,26 @@ TEST(TonePlan, LevelCodesGiveGainAndColours) {
     Extended gain;
     plat::Colour grid, overview;
   } cases[] = {
-      {1, 1, 0xFF0000, 0xFFFFFF},           {2, 0.5L, 0xFF0080, 0xDCDCDC},
-      {4, 0.25L, 0x008001, 0xC0C0C0},       {8, 0.125L, 0x0000FF, 0xA4A4A4},
-      {16, 0.0625L, 0x0080FF, 0x8E8E8E},    {3, 1 / 3.0L, 0xFFFF00, 0xFFFF00},
+      {1, 1, 0xFF0000, 0xFFFFFF},
+      {2, 0.5L, 0xFF0080, 0xDCDCDC},
+      {4, 0.25L, 0x008001, 0xC0C0C0},
+      {8, 0.125L, 0x0000FF, 0xA4A4A4},
+      {16, 0.0625L, 0x0080FF, 0x8E8E8E},
+      {3, 1 / 3.0L, 0xFFFF00, 0xFFFF00},
       {4.5f, 1 / 4.5L, 0xFFFF00, 0xFFFF00},
+      // A hand-made file's code below 1 plays no louder than code 1.
+      {0.5f, 1, 0xFFFF00, 0xFFFF00},
+      {1e-30f, 1, 0xFFFF00, 0xFFFF00},
+      {-1e-30f, -1, 0xFFFF00, 0xFFFF00},
+      {-2, -0.5L, 0xFFFF00, 0xFFFF00},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(levelGain(c.code), c.gain) << c.code;
     EXPECT_EQ(levelPalette(c.code).grid, c.grid) << c.code;
     EXPECT_EQ(levelPalette(c.code).overview, c.overview) << c.code;
   }
+  // Code 0 (an erased dot) keeps its infinite gain, which plays as silence.
+  EXPECT_TRUE(std::isinf(levelGain(0.0f)));
 }
 
 TEST_F(PlanWindowTest, ParameterBoxesShowIntegersInFullAndTheSpacingAsASingle) {

@@ -56,7 +56,6 @@ void expectSameStream(const Case& c) {
   Transmission transmission(c.plan, c.levelDb);
   EXPECT_EQ(transmission.cycleDots(), render.cycleDots());
   EXPECT_EQ(transmission.dotPeriodMs(), render.dotPeriodMs());
-  EXPECT_EQ(transmission.amplitude(), render.amplitude());
   EXPECT_EQ(transmission.nominalCycleSamples(), render.nominalCycleSamples());
   for (int cycle = 0; cycle < c.cycles; ++cycle) {
     program.cycleLengths.push_back(render.renderCycle(program));
