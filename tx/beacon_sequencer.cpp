@@ -34,6 +34,7 @@ void BeaconSequencer::toggleTransmission() {
   if (streamer_.isOpen()) {
     // Transmitting, or the device is still opening or closing: this press stops.
     stopTransmission();
+    stopOnPttFailure();
     return;
   }
   toolkit_.killTimer(window_, ids::kDotTimer);
@@ -44,6 +45,7 @@ void BeaconSequencer::toggleTransmission() {
   toolkit_.setEnabled(window_, ids::kDotLengthOk, false);
   if (streamer_.startStream()) {
     ptt_.setPttLines(true);
+    if (stopOnPttFailure()) return;
     showPttLabel(true);
     return;
   }
@@ -73,6 +75,19 @@ void BeaconSequencer::onSoundFailed(int64_t cause) {
   ptt_.setPttLines(false);
   stopTransmission();
   streamer_.reportFailure(cause);
+  stopOnPttFailure();
+}
+
+bool BeaconSequencer::stopOnPttFailure() {
+  const std::string cause = ptt_.takePttFailure();
+  if (cause.empty()) return false;
+  if (streamer_.isOpen() && !streamer_.stopFlag) stopTransmission();
+  // A stop before the device has opened lets the first queue play out: silent, since nothing
+  // says the transmitter is released.
+  synth_.gain = 0;
+  toolkit_.messageBox(
+      pttFailureBox(cause, "The transmission is stopped; the program goes on without PTT."));
+  return true;
 }
 
 void BeaconSequencer::onDotTick() {
@@ -81,6 +96,7 @@ void BeaconSequencer::onDotTick() {
   applyDotTick(tick, synth_);
   if (tick.ptt == PttRequest::Release) {
     ptt_.setPttLines(false);
+    if (stopOnPttFailure()) return;
     showPttLabel(false);
   }
   if (tick.inPattern) {
@@ -106,6 +122,7 @@ void BeaconSequencer::onDotTick() {
 
   if (tick.ptt == PttRequest::Key) {
     ptt_.setPttLines(true);
+    if (stopOnPttFailure()) return;
     views_.fullRedraw();  // which sets the gain to 1, as the tick has
     showPttLabel(true);
   }
