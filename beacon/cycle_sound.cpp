@@ -1,5 +1,7 @@
 #include "beacon/cycle_sound.h"
 
+#include "tx/dot_tick.h"
+
 namespace vt::beacon {
 
 CycleSource::CycleSource(const TonePlan& plan, int levelDb, bool sameEveryCycle)
@@ -9,9 +11,10 @@ CycleSource::CycleSource(const TonePlan& plan, int levelDb, bool sameEveryCycle)
       transmission_(std::make_unique<Transmission>(plan, levelDb)) {}
 
 void CycleSource::beginCycle() {
-  if (sameEveryCycle_ && cyclesBegun_ > 0) {
+  if (fresh_ || (sameEveryCycle_ && cyclesBegun_ > 0)) {
     transmission_ = std::make_unique<Transmission>(plan_, levelDb_);
   }
+  fresh_ = false;
   ++cyclesBegun_;
   begun_ = false;
   dotsBegun_ = 0;
@@ -36,10 +39,19 @@ CyclePiece CycleSource::next(std::span<int16_t> out) {
   return piece;
 }
 
-int64_t CycleSource::keyUpLeadSamples() const {
+void CycleSource::restart() {
+  fresh_ = true;
+}
+
+void CycleSource::replace(const TonePlan& plan) {
+  plan_ = plan;
+  fresh_ = true;
+}
+
+int64_t keyUpLeadSamples(const TonePlan& plan) {
   constexpr int64_t queueSamples =
       int64_t{Transmission::kQueuedBuffers} * Transmission::kBufferSamples;
-  return 2 * int64_t{transmission_->dotPeriodMs()} * kSampleRateHz / 1000 + queueSamples;
+  return 2 * int64_t{dotPeriodMs(plan.params)} * kSampleRateHz / 1000 + queueSamples;
 }
 
 }  // namespace vt::beacon

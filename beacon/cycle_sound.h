@@ -32,12 +32,10 @@ class CycleSource {
   void beginCycle();
   // The next piece of the cycle begun last: at most out.size() samples.
   CyclePiece next(std::span<int16_t> out);
-
-  // How far ahead of dot 0 the window program keys the transmitter, in samples of sound: its
-  // key-up tick comes two dots before dot 0's tick, and each dot is heard a streamer's queue
-  // (148 buffers of 64 samples, 214.8 ms) after its tick.
-  int64_t keyUpLeadSamples() const;
-  int64_t nominalCycleSamples() const { return transmission_->nominalCycleSamples(); }
+  // The transmission starts afresh with the next cycle begun (dot 1 of its first cycle, as at
+  // "Turn On"): after the sound has stopped, or with a pattern read again.
+  void restart();
+  void replace(const TonePlan& plan);
 
  private:
   TonePlan plan_;
@@ -48,6 +46,12 @@ class CycleSource {
   bool keyed_ = true;   // the state from the end of the last piece on
   int64_t dotsBegun_ = 0;
   int64_t cyclesBegun_ = 0;
+  bool fresh_ = false;  // the next cycle starts a fresh transmission
 };
+
+// How far ahead of dot 0 the window program keys the transmitter, in samples of sound: its
+// key-up tick comes two dots before dot 0's tick, and each dot is heard a streamer's queue
+// (148 buffers of 64 samples, 214.8 ms) after its tick.
+int64_t keyUpLeadSamples(const TonePlan& plan);
 
 }  // namespace vt::beacon

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,16 @@ void complain(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
 }
 
-// The signal handler reaches the event loop through these two, and nothing else.
+// The signal handlers reach the event loop through these three, and nothing else.
 std::atomic<int> caughtSignal{0};
+std::atomic<bool> reloadWanted{false};
 std::atomic<vt::plat::WakeChannel*> signalWake{nullptr};
 static_assert(std::atomic<vt::plat::WakeChannel*>::is_always_lock_free);
+
+void onReloadSignal(int) {
+  reloadWanted = true;
+  if (vt::plat::WakeChannel* wake = signalWake.load()) wake->wake();
+}
 
 void onEndingSignal(int signal) {
   if (caughtSignal.exchange(signal) != 0) {
@@ -48,11 +55,14 @@ void onEndingSignal(int signal) {
   if (vt::plat::WakeChannel* wake = signalWake.load()) wake->wake();
 }
 
-void catchEndingSignals() {
+void catchSignals() {
   struct sigaction action {};
   action.sa_handler = &onEndingSignal;
   sigemptyset(&action.sa_mask);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+  for (int s : {SIGINT, SIGTERM}) sigaction(s, &action, nullptr);
+  action.sa_handler = &onReloadSignal;
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGHUP, &action, nullptr);
 }
 
 std::string lowered(std::string text) {
@@ -78,6 +88,15 @@ int findOutput(const std::vector<std::string>& names, const std::string& wanted)
     if (lowered(names[i]).find(key) != std::string::npos) return static_cast<int>(i);
   }
   return -2;
+}
+
+// The ALSA device through which PortAudio reaches a PulseAudio or PipeWire server: it plays to
+// the sink that PULSE_SINK names.
+constexpr const char* kSoundServerDevice = "pulse";
+
+int exactOutput(const std::vector<std::string>& names, const std::string& wanted) {
+  const auto at = std::find(names.begin(), names.end(), wanted);
+  return at == names.end() ? -2 : static_cast<int>(at - names.begin());
 }
 
 // 1..9 for "COM1".."COM9" (any case), 0 otherwise.
@@ -109,31 +128,42 @@ std::string seconds(int64_t samples) {
   return text;
 }
 
-int run(const vt::beacon::Options& o) {
+// The tone file's pattern ready to play, or why it cannot be played.
+struct ReadPattern {
+  std::optional<vt::TonePlan> plan;
+  std::string problem;
+};
+
+ReadPattern readPattern(const vt::beacon::Options& o) {
   vt::posix::PosixFileSystem files;
   vt::TonePlan plan;
   if (!vt::loadToneFile(files, o.toneFile, plan)) {
-    complain("cannot read the tone file " + o.toneFile);
-    return vt::beacon::kExitBadInput;
+    return {{}, "cannot read the tone file " + o.toneFile};
   }
   if (const std::string problem = vt::beacon::checkPlan(plan); !problem.empty()) {
-    complain(o.toneFile + ": " + problem);
-    return vt::beacon::kExitBadInput;
+    return {{}, o.toneFile + ": " + problem};
   }
-  // Cycles on UTC instants are separated by silence, so each is the transmission's first cycle
-  // again; back to back the sound runs on as the window program's does.
-  vt::beacon::CycleSource cycles(plan, o.levelDb, o.alignMinutes.has_value());
-  const int64_t lead = cycles.keyUpLeadSamples();
+  const int64_t lead = vt::beacon::keyUpLeadSamples(plan);
   if (o.alignMinutes) {
     const int64_t frame = int64_t{*o.alignMinutes} * 60 * vt::beacon::BeaconRunner::kSampleRateHz;
-    const int64_t cycle = cycles.nominalCycleSamples();
+    const int64_t cycle = vt::Transmission(plan, o.levelDb).nominalCycleSamples();
     if (cycle + lead > frame) {
-      complain("the cycle of " + seconds(cycle) + " and its key-up lead of " + seconds(lead) +
-               " do not fit the frame of " + seconds(frame) + " (--align " +
-               std::to_string(*o.alignMinutes) + ")");
-      return vt::beacon::kExitBadInput;
+      return {{},
+              "the cycle of " + seconds(cycle) + " and its key-up lead of " + seconds(lead) +
+                  " do not fit the frame of " + seconds(frame) + " (--align " +
+                  std::to_string(*o.alignMinutes) + ")"};
     }
   }
+  return {plan, ""};
+}
+
+int run(const vt::beacon::Options& o) {
+  const ReadPattern pattern = readPattern(o);
+  if (!pattern.plan) {
+    complain(pattern.problem);
+    return vt::beacon::kExitBadInput;
+  }
+  const int64_t lead = vt::beacon::keyUpLeadSamples(*pattern.plan);
 
   FILE* logFile = stdout;
   if (!o.logPath.empty() && (logFile = std::fopen(o.logPath.c_str(), "a")) == nullptr) {
@@ -150,14 +180,50 @@ int run(const vt::beacon::Options& o) {
   vt::pa::PortAudioWave wave(toolkit, vt::pa::PortAudioWave::largeBufferStream());
   vt::qtb::QtSerialPorts serial;
 
+  // The output by its number or name; else a sound server's sink by its name, reached through
+  // the server's ALSA device with PULSE_SINK naming it (only the open can tell that it exists).
   int device = -1;
-  if (!o.device.empty() && (device = findOutput(wave.outputDeviceNames(), o.device)) < 0) {
-    complain("no sound output matches " + o.device + " (see --list-devices)");
-    return vt::beacon::kExitSound;
+  std::string soundName = "the default sound output";
+  std::string sinkName;
+  if (!o.device.empty()) {
+    const std::vector<std::string> names = wave.outputDeviceNames();
+    device = findOutput(names, o.device);
+    if (device >= 0) {
+      soundName = "sound output " + std::to_string(device) + " \"" + names[device] + "\"";
+    } else if (std::all_of(o.device.begin(), o.device.end(), ::isdigit)) {
+      complain("there is no sound output number " + o.device + " (see --list-devices)");
+      return vt::beacon::kExitBadInput;
+    } else if ((device = exactOutput(names, kSoundServerDevice)) >= 0) {
+      sinkName = o.device;
+      setenv("PULSE_SINK", sinkName.c_str(), 1);
+      soundName = "sink \"" + sinkName + "\"";
+    } else {
+      complain("no sound output matches " + o.device + " (see --list-devices)");
+      return vt::beacon::kExitBadInput;
+    }
   }
+  const auto findDevice = [&wave, &o, &sinkName]() -> int {
+    if (o.device.empty()) return -1;
+    const std::vector<std::string> names = wave.outputDeviceNames();
+    return sinkName.empty() ? findOutput(names, o.device) : exactOutput(names, kSoundServerDevice);
+  };
+
+  // Cycles on UTC instants are separated by silence, so each is the transmission's first cycle
+  // again; back to back the sound runs on as the window program's does. A tone file read again
+  // plays from the next cycle on.
+  vt::beacon::CycleSource cycles(*pattern.plan, o.levelDb, o.alignMinutes.has_value());
 
   vt::beacon::RunnerConfig config;
   config.deviceIndex = device;
+  config.findDevice = findDevice;
+  config.exitOnFault = o.exitOnFault;
+  if (!sinkName.empty()) {
+    config.firstOpenFailure =
+        "no sound output or sink named " + sinkName + " (see --list-devices, pactl list sinks)";
+  }
+  config.announce = std::string(kProgram) + " " + VT_VERSION + " started: tone file " + o.toneFile +
+                    ", " + soundName + ", " +
+                    (o.port.empty() ? std::string("no PTT port") : "PTT port " + o.port);
   config.alignMinutes = o.alignMinutes;
   config.offsetSeconds = o.offsetSeconds;
   config.cycles = o.cycles;
@@ -165,18 +231,32 @@ int run(const vt::beacon::Options& o) {
   config.leadSamples = lead;
   vt::PttPort ptt(serial);
   vt::beacon::BeaconRunner runner(toolkit, wave, ptt, clock, config, cycles, log, complain);
-  // A channel's function also runs unwoken (before every tick): only a caught signal stops.
-  auto signals = toolkit.createWakeChannel([&runner] {
+  // SIGHUP: the tone file read again; a file that cannot be played keeps the old pattern.
+  const auto reload = [&] {
+    const ReadPattern fresh = readPattern(o);
+    const std::string now = vt::beacon::utcText(clock.utcNowUs());
+    if (!fresh.plan) {
+      log(now + " SIGHUP: " + fresh.problem + "; the old pattern goes on");
+      return;
+    }
+    cycles.replace(*fresh.plan);
+    runner.setLeadSamples(vt::beacon::keyUpLeadSamples(*fresh.plan));
+    log(now + " SIGHUP: read " + o.toneFile +
+        " again; it plays from cycle=" + std::to_string(runner.cyclesPlaced() + 1) + " on");
+  };
+  // A channel's function also runs unwoken (before every tick): only a caught signal acts.
+  auto signals = toolkit.createWakeChannel([&runner, &reload] {
+    if (reloadWanted.exchange(false)) reload();
     const int s = caughtSignal.load();
     if (s == 0) return;
-    runner.stop(s == SIGINT ? "SIGINT" : s == SIGTERM ? "SIGTERM" : "SIGHUP");
+    runner.stop(s == SIGINT ? "SIGINT" : "SIGTERM");
   });
   signalWake = signals.get();
   struct Unhook {
     ~Unhook() { signalWake = nullptr; }  // before the channel goes
   } unhook;
   // Before the port opens: the serial backend then leaves these signals to the program.
-  catchEndingSignals();
+  catchSignals();
 
   if (!o.port.empty()) {
     ptt.pttPortNumber = comNumber(o.port);
@@ -186,6 +266,11 @@ int run(const vt::beacon::Options& o) {
     }
     if (!ptt.openPttPort()) {
       complain("cannot open the serial port " + o.port);
+      return vt::beacon::kExitPort;
+    }
+    if (ptt.checkLines() == vt::plat::LineCheck::NoModemLines) {
+      complain("the serial port " + o.port +
+               " has no modem lines (RTS/DTR) to key with: is it a serial line?");
       return vt::beacon::kExitPort;
     }
   }
