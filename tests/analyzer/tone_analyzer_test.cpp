@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -203,6 +204,36 @@ TEST(ToneAnalyzer, WrongFrequencyOrLevelShowsInTheMatchOfThatDotOnly) {
     EXPECT_NEAR(d.freqErrorHz, d.expected == 12 ? 0.6 : 0.0, 0.01) << "dot " << d.expected;
     EXPECT_NEAR(d.levelErrorDb, d.expected == 17 ? -0.6 : 0.0, 0.05) << "dot " << d.expected;
   }
+}
+
+// A released transmitter's dots are silence: expected as silent, their zeros are those dots; a
+// gap anywhere else, or a silent dot where a tone was expected, is still a fault.
+TEST(ToneAnalyzer, ExpectedSilentDotsAreNoGapsButOtherZerosStillAre) {
+  std::vector<SentDot> sent = pattern();
+  sent[8].gain = 0;
+  sent[9].gain = 0;
+  std::vector<ExpectedDot> expected = expectedOf(sent);
+  expected[8] = {.silent = true};
+  expected[9] = {.silent = true};
+  const auto judge = [](const std::vector<SentDot>& dots, const std::vector<ExpectedDot>& e) {
+    const Analysis a = analyze(synthesize(dots).recording);
+    const std::vector<DotMatch> m = matchExpected(a, e);
+    size_t holding = 0;
+    for (const DotMatch& d : m) holding += matchHolds(a, e, d, 0.5, 0.5) ? 1 : 0;
+    const std::vector<Fault> left = faultsBesideExpectedSilence(a, e, m);
+    const auto gaps = std::count_if(left.begin(), left.end(),
+                                    [](const Fault& f) { return f.kind == FaultKind::Gap; });
+    return std::pair(static_cast<size_t>(gaps), m.size() - holding);
+  };
+  // The two silent dots merge into one run of zeros: one measured dot for two expected.
+  EXPECT_EQ(judge(sent, expected), std::pair(size_t{0}, size_t{0}));
+  std::vector<ExpectedDot> toneExpected = expectedOf(pattern());
+  EXPECT_GT(judge(sent, toneExpected).second, 0u) << "silence where tones were expected";
+  std::vector<SentDot> gapped = sent;
+  gapped[15].buffers = 30;
+  gapped.insert(gapped.begin() + 16, {gapped[15].freqHz, 0, 1});  // 64 zeros inside dot 15
+  gapped.insert(gapped.begin() + 17, {gapped[15].freqHz, gapped[15].gain, 30});
+  EXPECT_EQ(judge(gapped, expected).first, 1u) << "the gap inside a tone is a fault";
 }
 
 // Two timer ticks close together give a dot of a buffer or two, too short to measure.

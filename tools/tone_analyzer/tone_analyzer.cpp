@@ -416,7 +416,7 @@ std::vector<DotMatch> matchExpected(const Analysis& analysis,
   if (expected.empty()) return matches;
   size_t start = fromDot;
   while (start < analysis.dots.size() &&
-         (analysis.dots[start].silent ||
+         (analysis.dots[start].silent != expected[0].silent ||
           std::abs(analysis.dots[start].freqHz - expected[0].freqHz) >= 2.0)) {
     ++start;
   }
@@ -433,6 +433,28 @@ std::vector<DotMatch> matchExpected(const Analysis& analysis,
     matches.push_back({m, e, d.freqHz - expected[e].freqHz, d.levelDb - expected[e].levelDb});
   }
   return matches;
+}
+
+bool matchHolds(const Analysis& analysis, const std::vector<ExpectedDot>& expected,
+                const DotMatch& match, double toleranceHz, double toleranceDb) {
+  const bool silent = analysis.dots[match.measured].silent;
+  if (expected[match.expected].silent || silent) return expected[match.expected].silent == silent;
+  return std::abs(match.freqErrorHz) <= toleranceHz && std::abs(match.levelErrorDb) <= toleranceDb;
+}
+
+std::vector<Fault> faultsBesideExpectedSilence(const Analysis& analysis,
+                                               const std::vector<ExpectedDot>& expected,
+                                               const std::vector<DotMatch>& matches) {
+  std::vector<Fault> left = analysis.faults;
+  for (const DotMatch& m : matches) {
+    const Dot& d = analysis.dots[m.measured];
+    if (!expected[m.expected].silent || !d.silent) continue;
+    std::erase_if(left, [&d](const Fault& f) {
+      return f.kind == FaultKind::Gap && f.sample == d.startSample &&
+             f.sample + f.length == d.endSample;
+    });
+  }
+  return left;
 }
 
 TimingFit fitBoundaries(const std::vector<double>& boundaryMs, double nominalDotMs) {

@@ -75,6 +75,7 @@ const char* faultName(FaultKind kind);
 struct ExpectedDot {
   double freqHz = 0;
   double levelDb = 0;
+  bool silent = false;  // a dot of zeros (the transmitter released): no frequency or level
 };
 
 struct DotMatch {
@@ -91,6 +92,17 @@ struct DotMatch {
 // missing from the end of the recording are left out of the result.
 std::vector<DotMatch> matchExpected(const Analysis& analysis,
                                     const std::vector<ExpectedDot>& expected, size_t fromDot = 0);
+
+// Whether a matched dot is what was expected: the frequency within `toleranceHz` and the level
+// within `toleranceDb`, or silent where silence was expected.
+bool matchHolds(const Analysis& analysis, const std::vector<ExpectedDot>& expected,
+                const DotMatch& match, double toleranceHz, double toleranceDb);
+
+// The faults left when the zeros of every matched dot that was expected silent are that dot and
+// not a gap: a gap counts unless it is exactly such a dot, from its first sample to its last.
+std::vector<Fault> faultsBesideExpectedSilence(const Analysis& analysis,
+                                               const std::vector<ExpectedDot>& expected,
+                                               const std::vector<DotMatch>& matches);
 
 // --- timing of dot boundaries
 
