@@ -188,6 +188,12 @@ check "and dark blue from column 10 on" 06-pattern pixels darkblue 20,200 300,20
 
 # --- transmission, recorded from the sink's monitor
 
+# Under load, Wine's sound path below waveOut runs dry now and then and inserts zeros into the
+# stream: the sine goes on after them where it stopped, nothing of the program's sound is lost.
+# scripts/measure-wine-sine.sh shows it with the smallest waveOut player (runs of 4 to 880 zeros
+# here); the analyzer takes out exactly such insertions, up to 20 ms, and lists them.
+wine_inserted_zeros=882
+
 start_recorder tx
 
 click 37 120 # "Turn On"
@@ -207,7 +213,8 @@ fi
 stop_recorder
 
 write_expected rows codes
-if "$analyzer" --dots --dot-ms 100 --expect "$out/expected.txt" "$out/tx.wav" \
+if "$analyzer" --dots --dot-ms 100 --accept-inserted-zeros "$wine_inserted_zeros" \
+  --expect "$out/expected.txt" "$out/tx.wav" \
   >"$out/analysis.txt" 2>&1; then
   result PASS "recording: the 10 dots at their rows' frequencies and levels, no gaps or clicks"
 else
@@ -311,7 +318,8 @@ fi
 # The cycle as heard from its first dot: 1070 Hz, silence, 930, 1040, then 1000, 1070, ... at
 # -10 dBFS, for as many dots as the recording holds from the first 1070-Hz one on (the restart
 # first plays the last run's frequency, here none, for a dot).
-heard=$({ "$analyzer" --dots "$out/cycles.wav" || true; } | awk '
+heard=$({ "$analyzer" --dots --accept-inserted-zeros "$wine_inserted_zeros" "$out/cycles.wav" ||
+  true; } | awk '
   $1 ~ /^[0-9]+$/ && NF >= 5 && !from && $4 > 1068 && $4 < 1072 { from = 1 }
   from && $1 ~ /^[0-9]+$/ { ++n }
   END { print n + 0 }')
@@ -320,7 +328,8 @@ heard=$({ "$analyzer" --dots "$out/cycles.wav" || true; } | awk '
   seq=("1070 -10" silent "930 -10" "1040 -10" "1000 -10")
   for ((i = 0; i < ${heard:-0}; ++i)); do echo "${seq[i % 5]}"; done
 } >"$out/cycles-expected.txt"
-if "$analyzer" --dots --dot-ms 250 --expect "$out/cycles-expected.txt" "$out/cycles.wav" \
+if "$analyzer" --dots --dot-ms 250 --accept-inserted-zeros "$wine_inserted_zeros" \
+  --expect "$out/cycles-expected.txt" "$out/cycles.wav" \
   >"$out/cycles-analysis.txt" 2>&1 && ((heard >= 30)); then
   result PASS "recording: $heard dots of 1000, 1070, 930, 1040 Hz at -10 dBFS in order, no gap"
 else

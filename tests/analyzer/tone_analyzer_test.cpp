@@ -236,6 +236,40 @@ TEST(ToneAnalyzer, ExpectedSilentDotsAreNoGapsButOtherZerosStillAre) {
   EXPECT_EQ(judge(gapped, expected).first, 1u) << "the gap inside a tone is a fault";
 }
 
+// Zeros inserted into a tone (the sine going on after them where it stopped) are found and, taken
+// out, leave the clean sound; zeros that replaced samples, or a run longer than allowed, are not.
+TEST(ToneAnalyzer, InsertedZerosAreFoundAndReplacedSamplesAreNot) {
+  const Signal clean = synthesize(pattern());
+  const size_t at = clean.starts[7] + 1000;
+  struct Case {
+    const char* name;
+    size_t zeros;
+    bool replace;     // zeros over the sound's own samples instead of between them
+    size_t maxZeros;  // what the check accepts
+    bool inserted;
+  };
+  for (const Case& c : std::vector<Case>{{"a handful inserted", 4, false, 661, true},
+                                         {"5 ms inserted", 220, false, 661, true},
+                                         {"15 ms inserted", 660, false, 661, true},
+                                         {"longer than accepted", 662, false, 661, false},
+                                         {"4 samples replaced", 4, true, 661, false},
+                                         {"5 ms replaced", 220, true, 661, false}}) {
+    Recording r = clean.recording;
+    if (c.replace) {
+      std::fill_n(r.samples.begin() + static_cast<ptrdiff_t>(at), c.zeros, int16_t{0});
+    } else {
+      r.samples.insert(r.samples.begin() + static_cast<ptrdiff_t>(at), c.zeros, int16_t{0});
+    }
+    const Analysis a = analyze(r);
+    const std::vector<InsertedZeros> found = findInsertedZeros(r, a, c.maxZeros);
+    EXPECT_EQ(found.size(), c.inserted ? 1u : 0u) << c.name;
+    if (!c.inserted || found.empty()) continue;
+    EXPECT_EQ(found[0].sample, at) << c.name;
+    EXPECT_EQ(found[0].length, c.zeros) << c.name;
+    EXPECT_EQ(withoutInsertions(r, found).samples, clean.recording.samples) << c.name;
+  }
+}
+
 // Two timer ticks close together give a dot of a buffer or two, too short to measure.
 TEST(ToneAnalyzer, MatchPassesOverADotTooShortToMeasure) {
   std::vector<SentDot> sent = pattern();

@@ -457,6 +457,60 @@ std::vector<Fault> faultsBesideExpectedSilence(const Analysis& analysis,
   return left;
 }
 
+std::vector<InsertedZeros> findInsertedZeros(const Recording& recording, const Analysis& analysis,
+                                             size_t maxLength) {
+  constexpr size_t kFitSamples = 256;  // each side; enough for a fit to a hundredth of a radian
+  constexpr double kSamePhaseRad = 0.05;
+  constexpr double kSameAmplitude = 0.02;  // relative
+  constexpr double kSameW = 1e-4;          // radians a sample: 0.7 Hz
+  const std::vector<int16_t>& x = recording.samples;
+  std::vector<InsertedZeros> found;
+  if (analysis.soundEnd < analysis.soundStart + 2 * kFitSamples) return found;
+  for (size_t n = analysis.soundStart + kFitSamples; n + kFitSamples < analysis.soundEnd; ++n) {
+    if (x[n] != 0) continue;
+    size_t end = n;
+    while (end < analysis.soundEnd && x[end] == 0) ++end;
+    const size_t length = end - n;
+    // The sine on both sides of the run (a zero the sine itself has there does no harm to the fit;
+    // another run there spoils it, and the run is then not taken).
+    const bool roomy = end + kFitSamples <= analysis.soundEnd;
+    if (length <= maxLength && roomy) {
+      const Sine before = fitSine(x, n - kFitSamples, n);
+      const Sine after = fitSine(x, end, end + kFitSamples);
+      const auto endN = static_cast<double>(end);
+      // Inserted: the sine after the zeros is the one before, moved on by their length.
+      const double phaseError = wrapPi(after.phaseAt(endN) - before.phaseAt(endN - length));
+      const bool sameSine = std::abs(after.w - before.w) < kSameW &&
+                            std::abs(after.amplitude - before.amplitude) <=
+                                kSameAmplitude * std::max(before.amplitude, 1.0);
+      // Zeros that the sine would also go on after unmoved (a whole number of its periods) may
+      // as well have replaced samples: they are not taken as an insertion.
+      const bool unmoved =
+          std::abs(wrapPi(after.phaseAt(endN) - before.phaseAt(endN))) < kSamePhaseRad;
+      if (sameSine && std::abs(phaseError) < kSamePhaseRad && !unmoved) {
+        found.push_back({n, length});
+      }
+    }
+    n = end;
+  }
+  return found;
+}
+
+Recording withoutInsertions(const Recording& recording,
+                            const std::vector<InsertedZeros>& insertions) {
+  Recording cut = recording;
+  cut.samples.clear();
+  size_t from = 0;
+  for (const InsertedZeros& z : insertions) {
+    cut.samples.insert(cut.samples.end(), recording.samples.begin() + static_cast<ptrdiff_t>(from),
+                       recording.samples.begin() + static_cast<ptrdiff_t>(z.sample));
+    from = z.sample + z.length;
+  }
+  cut.samples.insert(cut.samples.end(), recording.samples.begin() + static_cast<ptrdiff_t>(from),
+                     recording.samples.end());
+  return cut;
+}
+
 TimingFit fitBoundaries(const std::vector<double>& boundaryMs, double nominalDotMs) {
   TimingFit fit;
   fit.boundaries = boundaryMs.size();

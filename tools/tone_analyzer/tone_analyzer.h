@@ -104,6 +104,23 @@ std::vector<Fault> faultsBesideExpectedSilence(const Analysis& analysis,
                                                const std::vector<ExpectedDot>& expected,
                                                const std::vector<DotMatch>& matches);
 
+// A run of zeros inserted into a tone: the sine after it goes on exactly where it stopped before
+// it (the same frequency, amplitude and phase, as if no time had passed), so not a sample of the
+// sound was lost or changed; only the zeros came in between. A sound system that runs dry below
+// the program's own queue leaves this.
+struct InsertedZeros {
+  size_t sample = 0;  // the first zero
+  size_t length = 0;
+};
+
+// Every run of 1 to `maxLength` zeros inside a sounding dot that is such an insertion.
+std::vector<InsertedZeros> findInsertedZeros(const Recording& recording, const Analysis& analysis,
+                                             size_t maxLength);
+
+// The recording with those zeros taken out: the sound as it was before they came in.
+Recording withoutInsertions(const Recording& recording,
+                            const std::vector<InsertedZeros>& insertions);
+
 // --- timing of dot boundaries
 
 struct TimingFit {
