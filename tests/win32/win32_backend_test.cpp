@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "dialogs/dialog_units.h"
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/win32_toolkit.h"
 #include "platform/win32/win32_wave.h"
@@ -64,6 +65,26 @@ TEST(Win32Toolkit, WhatAHandlerDrewOnAGraphicControlShowsWhenItReturns) {
     return true;
   });
   EXPECT_EQ(seen, (std::vector<uint32_t>{0x0000FF, 0xFF0000, 0xFFFFFF}));
+}
+
+// Dialog units as the system's dialog manager maps them for a dialog in "MS Sans Serif" 8 pt
+// (Wine's own font, from fonts-wine): its letters average 6 pixels though tmAveCharWidth says 5,
+// so the input box is 300 pixels wide at 96 dpi. The dialog manager maps a control's position and
+// size one by one, as MapDialogRect maps a rectangle's corner from the origin.
+TEST(Win32Toolkit, DialogUnitsAreTheDialogManagersOwn) {
+  Win32Toolkit toolkit;
+  const plat::WindowId window = smallDialog(toolkit);
+  const DialogBaseUnits base = dialogBaseUnits(toolkit.fontMetrics(toolkit.dialogFont()));
+  for (const plat::Size du : {plat::Size{200, 70}, plat::Size{10, 42}, plat::Size{100, 60},
+                              plat::Size{150, 26}, plat::Size{40, 14}, plat::Size{7, 9}}) {
+    RECT mapped{0, 0, du.width, du.height};
+    ASSERT_TRUE(MapDialogRect(static_cast<HWND>(toolkit.nativeWindow(window)), &mapped));
+    EXPECT_EQ(dialogUnitsToPixels(du, base), (plat::Size{mapped.right, mapped.bottom}))
+        << du.width << " x " << du.height << " dialog units";
+  }
+  if (toolkit.pixelsPerInchY() == 96) {
+    EXPECT_EQ(dialogUnitsToPixels(plat::Size{200, 70}, base).width, 300);
+  }
 }
 
 TEST(Win32Toolkit, KeysFollowTheDialogRulesAndInitialisingSendsNoNotification) {
