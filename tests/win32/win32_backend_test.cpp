@@ -13,6 +13,7 @@
 
 #include "dialogs/dialog_units.h"
 #include "platform/win32/win32_file_system.h"
+#include "platform/win32/win32_serial.h"
 #include "platform/win32/win32_toolkit.h"
 #include "platform/win32/win32_wave.h"
 
@@ -301,6 +302,24 @@ TEST_F(Win32WaveTest, ARefillingDeviceKeepsPlayingWhileTheThreadIsBusyAndStopsRe
   for (size_t i = 1; i < done.size(); ++i) {
     EXPECT_EQ(done[i], (done[i - 1] + 1) % static_cast<int64_t>(headers_.size()));
   }
+}
+
+// Under Wine a COM port stands for the Linux device it is mapped to, which the PTT box shows beside
+// the port's name; a port without a device shows nothing.
+TEST(Win32SerialPorts, DescribeNamesTheDeviceBehindAPort) {
+  HKEY ports = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Wine\\Ports", 0, nullptr, 0,
+                            KEY_SET_VALUE, nullptr, &ports, nullptr),
+            ERROR_SUCCESS);
+  const char device[] = "/dev/ttyUSB7";
+  RegSetValueExA(ports, "COM7", 0, REG_SZ, reinterpret_cast<const BYTE*>(device), sizeof device);
+  Win32SerialPorts serial;
+  const std::string described = serial.describe(7);
+  RegDeleteValueA(ports, "COM7");
+  RegCloseKey(ports);
+  EXPECT_EQ(described, device);
+  EXPECT_EQ(serial.describe(0), "");
+  EXPECT_EQ(serial.describe(10), "");
 }
 
 // A scratch folder of the test's own, removed with what is left in it.
