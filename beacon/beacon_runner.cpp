@@ -71,14 +71,14 @@ std::string utcText(int64_t utcUs) {
 }
 
 BeaconRunner::BeaconRunner(plat::Toolkit& toolkit, plat::WaveOutput& wave, PttPort& ptt,
-                           const plat::SystemClock& clock, RunnerConfig config, NextCycle nextCycle,
+                           const plat::SystemClock& clock, RunnerConfig config, CycleSource& cycles,
                            Line log, Line fault)
     : toolkit_(toolkit),
       wave_(wave),
       ptt_(ptt),
       clock_(clock),
       config_(std::move(config)),
-      nextCycle_(std::move(nextCycle)),
+      cycles_(cycles),
       log_(std::move(log)),
       fault_(std::move(fault)) {
   if (config_.alignMinutes) {
@@ -265,6 +265,7 @@ void BeaconRunner::onPieceHeard(int64_t index) {
     if (origins_.size() > kTimingWindow) origins_.pop_front();
   }
 
+  if (piece.dotsInCycle >= 0) heardDots_ = piece.dotsInCycle;
   if (piece.endsCycle != 0) {
     logCycle(endingNote("", false));
     if (config_.cycles && piece.endsCycle >= *config_.cycles) {
@@ -279,7 +280,7 @@ void BeaconRunner::onPieceHeard(int64_t index) {
     cycleStartPos_ = heard_;
     cycleStartUtcUs_ = originUs() ? std::llround(heardAtUs(heard_)) : clock_.utcNowUs();
     cycleOpen_ = true;
-    heardCycle_ = piece.hold;
+    heardDots_ = 0;
     underrunsAtCycleStart_ = wave_.underrunCount();
     lateTicks_ = 0;
     watchSynchronisation();
@@ -328,14 +329,11 @@ void BeaconRunner::logCycle(const std::string& note) {
     keyedFromPos_ = heard_;
   }
   keyedSamples_ = 0;
-  const int64_t inCycle = heard_ - cycleStartPos_;
-  const auto& starts = heardCycle_->dotStarts;
-  const auto dots = std::lower_bound(starts.begin(), starts.end(), inCycle) - starts.begin();
   char line[200];
   std::snprintf(line, sizeof line,
-                "%s cycle=%" PRId64 " dots=%td keyed_s=%.3f underruns=%" PRIu64
+                "%s cycle=%" PRId64 " dots=%" PRId64 " keyed_s=%.3f underruns=%" PRIu64
                 " late_ticks=%" PRId64 " ",
-                utcText(cycleStartUtcUs_).c_str(), cyclesHeard_, dots,
+                utcText(cycleStartUtcUs_).c_str(), cyclesHeard_, heardDots_,
                 static_cast<double>(keyed) / kSampleRateHz,
                 wave_.underrunCount() - underrunsAtCycleStart_, lateTicks_);
   log_(line + note);
@@ -354,6 +352,7 @@ BeaconRunner::Piece* BeaconRunner::pieceEndingNow() {
 
 void BeaconRunner::markKeyed(bool keyed) {
   queuedKeyed_ = keyed;
+  if (keyed) releaseAt_.reset();  // a key-up within the tail: the transmitter stays keyed
   if (Piece* p = pieceEndingNow()) {
     p->keyedFrom = keyed;
   } else {
@@ -362,65 +361,60 @@ void BeaconRunner::markKeyed(bool keyed) {
 }
 
 void BeaconRunner::appendSilence(int64_t count) {
-  count = std::min(count, kPieceSamples);
+  count = untilRelease(std::min(count, kPieceSamples));
   Piece piece;
   piece.buffer = {const_cast<int16_t*>(kSilence.data()), static_cast<int>(count), nextIndex_++};
   written_ += count;
   piece.endPos = written_;
   queue_.push_back(std::move(piece));
   wave_.write(&queue_.back().buffer);
+  releaseIfDue();
 }
 
-void BeaconRunner::appendCycleSamples(int64_t count) {
-  Piece piece;
-  // The device only reads the samples; the cycle stays alive with the piece.
-  int16_t* samples = const_cast<int16_t*>(cycle_->samples.data()) + cyclePos_;
-  piece.buffer = {samples, static_cast<int>(count), nextIndex_++};
-  piece.hold = cycle_;
-  cyclePos_ += count;
-  written_ += count;
+void BeaconRunner::appendCycleSamples(Piece piece, size_t count) {
+  piece.samples.resize(count);
+  piece.buffer = {piece.samples.data(), static_cast<int>(count), nextIndex_++};
+  cyclePos_ += static_cast<int64_t>(count);
+  written_ += static_cast<int64_t>(count);
   piece.endPos = written_;
   queue_.push_back(std::move(piece));
   wave_.write(&queue_.back().buffer);
+  releaseIfDue();
 }
 
-// The key-up the window program gives ahead of the following cycle (the last change of a cycle,
-// when it keys) is left out where no cycle follows at once: with cycles on UTC instants the
-// lines are released at the end of each cycle and keyed again ahead of the next one, and after
-// the last of --cycles N nothing follows at all.
-bool BeaconRunner::keyingUsed(size_t change) const {
-  const auto& keying = cycle_->keying;
-  const bool tailKeyUp = change + 1 == keying.size() && change > 0 && keying[change].keyed;
-  const bool lastCycle = config_.cycles && cyclesPlaced_ >= *config_.cycles;
-  if ((config_.alignMinutes || lastCycle) && tailKeyUp) return false;
-  // A release whose tail reaches the next key-up is no release.
-  const bool releaseOverrun = !keying[change].keyed && change + 1 < keying.size() &&
-                              keyingUsed(change + 1) && changeAt(change) >= changeAt(change + 1);
-  return !releaseOverrun;
-}
-
-int64_t BeaconRunner::changeAt(size_t change) const {
-  const auto& keying = cycle_->keying;
-  const auto length = static_cast<int64_t>(cycle_->samples.size());
-  const render::KeyingChange& c = keying[change];
-  if (change == 0) return c.sample;  // the state the cycle starts in
-  if (!c.keyed) return std::min(c.sample + config_.tailSamples, length);
-  const bool tailKeyUp = change + 1 == keying.size();
-  if (tailKeyUp && config_.leadForEveryCycle) {
-    return std::clamp(length - config_.leadSamples, int64_t{0}, length);
+void BeaconRunner::releaseAfterTail() {
+  if (releaseAt_) return;  // a tail is running already
+  if (config_.tailSamples > 0 && queuedKeyed_) {
+    releaseAt_ = written_ + config_.tailSamples;
+  } else {
+    markKeyed(false);
   }
-  return c.sample;
+}
+
+int64_t BeaconRunner::untilRelease(int64_t count) const {
+  return releaseAt_ && *releaseAt_ > written_ ? std::min(count, *releaseAt_ - written_) : count;
+}
+
+void BeaconRunner::releaseIfDue() {
+  if (!releaseAt_ || written_ < *releaseAt_) return;
+  releaseAt_.reset();
+  markKeyed(false);
+}
+
+// The key-up the window program gives ahead of the following cycle (in the cycle's last two
+// dots: the only key-up after a cycle's start) is left out where no cycle follows at once: with
+// cycles on UTC instants the lines are released at the end of each cycle and keyed again ahead
+// of the next one, and after the last of --cycles N nothing follows at all.
+bool BeaconRunner::keyingUsed(bool keyed) const {
+  const bool lastCycle = config_.cycles && cyclesPlaced_ >= *config_.cycles;
+  return !((config_.alignMinutes || lastCycle) && keyed && cyclePos_ > 0);
 }
 
 void BeaconRunner::beginNextCycle() {
-  cycle_ = nextCycle_();
+  cycles_.beginCycle();
   ++cyclesPlaced_;
   cyclePos_ = 0;
-  nextChange_ = 0;
-  if (Piece* p = pieceEndingNow()) {
-    p->startsCycle = cyclesPlaced_;
-    p->hold = cycle_;  // the cycle's dot list, for counting what is heard
-  }
+  if (Piece* p = pieceEndingNow()) p->startsCycle = cyclesPlaced_;
   phase_ = Phase::Cycle;
   startPos_ = -1;
 }
@@ -463,38 +457,27 @@ void BeaconRunner::planNext() {
       beginNextCycle();
       return;
     case Phase::Cycle: {
-      const auto& keying = cycle_->keying;
-      const auto length = static_cast<int64_t>(cycle_->samples.size());
-      for (; nextChange_ < keying.size() && changeAt(nextChange_) <= cyclePos_; ++nextChange_) {
-        if (keyingUsed(nextChange_)) markKeyed(keying[nextChange_].keyed);
+      Piece piece;
+      piece.samples.resize(static_cast<size_t>(untilRelease(kPieceSamples)));
+      const CyclePiece got = cycles_.next(piece.samples);
+      if (got.keyed && keyingUsed(*got.keyed)) {
+        if (*got.keyed) {
+          markKeyed(true);
+        } else {
+          releaseAfterTail();  // held keyed for the operator's tail after the last sound
+        }
       }
-      if (cyclePos_ < length) {
-        int64_t end = std::min(cyclePos_ + kPieceSamples, length);
-        if (nextChange_ < keying.size()) end = std::min(end, changeAt(nextChange_));
-        appendCycleSamples(end - cyclePos_);
+      if (got.samples > 0) {
+        piece.dotsInCycle = got.dotsBegun;
+        appendCycleSamples(std::move(piece), got.samples);
         return;
       }
-      if (!cycleEnded_) {
-        if (Piece* p = pieceEndingNow()) p->endsCycle = cyclesPlaced_;
-        cycleEnded_ = true;
-        // A cycle that ends keyed (its pattern fills it) and is released after it holds the
-        // transmitter for its tail first, over silence.
-        const bool releasedAfter =
-            config_.alignMinutes || (config_.cycles && cyclesPlaced_ >= *config_.cycles);
-        tailLeft_ = releasedAfter && queuedKeyed_ ? config_.tailSamples : 0;
-      }
-      if (tailLeft_ > 0) {
-        const int64_t count = std::min(tailLeft_, kPieceSamples);
-        tailLeft_ -= count;
-        appendSilence(count);
-        return;
-      }
-      cycleEnded_ = false;
+      if (Piece* p = pieceEndingNow()) p->endsCycle = cyclesPlaced_;
       if (config_.cycles && cyclesPlaced_ >= *config_.cycles) {
-        markKeyed(false);
+        releaseAfterTail();
         phase_ = Phase::Tail;
       } else if (frame_) {
-        markKeyed(false);
+        releaseAfterTail();
         // The next cycle's instant comes from the clock as it will read then.
         targetUs_.reset();
         if (originUs()) {
@@ -519,6 +502,7 @@ void BeaconRunner::planNext() {
 
 void BeaconRunner::releaseNow() {
   queuedKeyed_ = false;
+  releaseAt_.reset();
   if (linesKeyed_) keyedSamples_ += heard_ - keyedFromPos_;
   keyedFromPos_ = heard_;
   linesKeyed_ = false;
@@ -600,10 +584,9 @@ void BeaconRunner::resetStream() {
   targetUs_.reset();
   dueUs_.reset();
   startPos_ = -1;
-  cycle_.reset();
+  cycles_.restart();
   cyclesPlaced_ = cyclesHeard_;
   cyclePos_ = 0;
-  nextChange_ = 0;
   origins_.clear();
 }
 

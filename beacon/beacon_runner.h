@@ -1,11 +1,11 @@
-// Plays rendered cycles into one sound output, keys the transmitter at their times and keeps
-// the cycles on the system clock.
+// Plays the cycles of the transmission into one sound output, keys the transmitter at their
+// times and keeps the cycles on the system clock.
 //
 // The sound goes out as one continuous stream: silence between cycles, the cycles' samples in
 // pieces of at most 100 ms, about 1.5 s queued ahead. A piece ends wherever something must
 // happen at a sample (a keying change, the start or the end of a cycle), and the device hands
 // each piece back when its last sample is heard, so the lines change, and the cycles are
-// counted, at the sample of the sound where the rendered transmission has them. The same hand-backs
+// counted, at the sample of the sound where the transmission has them. The same hand-backs
 // measure the stream against the system clock: each gives "sample p is heard now", and the earliest
 // of the recent ones (the least delayed) says when any later sample will be heard. A cycle on a UTC
 // instant starts at the sample that will be heard at that instant, decided afresh for every cycle,
@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "beacon/cycle_sound.h"
 #include "beacon/schedule.h"
@@ -56,9 +57,6 @@ struct RunnerConfig {
   std::optional<double> maxKeyedSeconds;
   // Keyed silence ahead of dot 1 of a cycle that does not follow another one at once.
   int64_t leadSamples = 0;
-  // The operator's lead (--ptt-lead) also places the key-up ahead of a cycle that follows
-  // another at once, this many samples before its dot 1, in place of the window program's.
-  bool leadForEveryCycle = false;
   // Held keyed this long after the last sound of a cycle (--ptt-tail); a key-up within it keeps
   // the transmitter keyed.
   int64_t tailSamples = 0;
@@ -76,9 +74,6 @@ enum class Device { Sound, Ptt };
 
 class BeaconRunner {
  public:
-  // The cycles to play, in order; called on the user-interface thread when the next one is
-  // placed in the stream, which is some 1.5 s before it is heard.
-  using NextCycle = std::function<std::shared_ptr<const CycleSound>()>;
   using Line = std::function<void(const std::string&)>;
 
   static constexpr int kSampleRateHz = 44100;
@@ -93,7 +88,7 @@ class BeaconRunner {
   static constexpr int kPortCheckMs = 500;  // the open serial port's lines are read this often
 
   BeaconRunner(plat::Toolkit& toolkit, plat::WaveOutput& wave, PttPort& ptt,
-               const plat::SystemClock& clock, RunnerConfig config, NextCycle nextCycle, Line log,
+               const plat::SystemClock& clock, RunnerConfig config, CycleSource& cycles, Line log,
                Line fault);
   ~BeaconRunner();
   BeaconRunner(const BeaconRunner&) = delete;
@@ -123,11 +118,12 @@ class BeaconRunner {
  private:
   struct Piece {
     plat::WaveBuffer buffer;
+    std::vector<int16_t> samples;  // a cycle's; silence is shared
     int64_t endPos = 0;
     std::optional<bool> keyedFrom;  // the lines from endPos on
     int64_t startsCycle = 0;        // number of the cycle whose dot 1 is at endPos; 0: none
     int64_t endsCycle = 0;
-    std::shared_ptr<const CycleSound> hold;  // keeps the samples alive while queued
+    int64_t dotsInCycle = -1;  // a cycle's piece: the dots of the cycle begun by endPos
   };
   enum class Phase { Gap, Lead, Cycle, Tail };
 
@@ -136,13 +132,16 @@ class BeaconRunner {
   void topUp();
   void planNext();
   void appendSilence(int64_t count);
-  void appendCycleSamples(int64_t count);
+  void appendCycleSamples(Piece piece, size_t count);
   Piece* pieceEndingNow();  // the piece whose end is the stream position written so far
   void markKeyed(bool keyed);
   void beginNextCycle();
-  bool keyingUsed(size_t change) const;
-  // Where change `change` of the cycle applies, after the operator's lead and tail.
-  int64_t changeAt(size_t change) const;
+  bool keyingUsed(bool keyed) const;
+  // The release after a cycle's last sound: at once, or after the operator's tail (pieces are
+  // then cut where it ends).
+  void releaseAfterTail();
+  int64_t untilRelease(int64_t count) const;  // `count` cut to end where the tail does
+  void releaseIfDue();
   void setLines(bool keyed);
   void logCycle(const std::string& note);  // note: the fault=... end of the line
   void finish(int status, const std::string& why, bool isFault);
@@ -166,7 +165,7 @@ class BeaconRunner {
   PttPort& ptt_;
   const plat::SystemClock& clock_;
   RunnerConfig config_;
-  NextCycle nextCycle_;
+  CycleSource& cycles_;
   Line log_;
   Line fault_;
 
@@ -184,13 +183,10 @@ class BeaconRunner {
   std::optional<int64_t> targetUs_;  // the UTC instant of the next aligned cycle's dot 1
   std::optional<int64_t> dueUs_;     // the frame after the last cycle, while no clock step came
   int64_t startPos_ = -1;            // stream position of the next cycle's dot 1, once fixed
-  std::shared_ptr<const CycleSound> cycle_;
   int64_t cyclesPlaced_ = 0;
-  int64_t cyclePos_ = 0;  // samples of the current cycle queued
-  size_t nextChange_ = 0;
-  bool queuedKeyed_ = false;  // the keying as last queued
-  bool cycleEnded_ = false;   // the cycle's samples are queued; its tail may follow
-  int64_t tailLeft_ = 0;      // samples of the keyed tail still to queue
+  int64_t cyclePos_ = 0;              // samples of the current cycle queued
+  bool queuedKeyed_ = false;          // the keying as last queued
+  std::optional<int64_t> releaseAt_;  // where the tail running ends
 
   // Timing: the latest hand-backs, as "sample 0 is heard at" system times, microseconds.
   std::deque<double> origins_;
@@ -210,7 +206,7 @@ class BeaconRunner {
   int64_t cycleStartPos_ = 0;
   int64_t cycleStartUtcUs_ = 0;
   bool cycleOpen_ = false;  // a cycle has started and is not logged yet
-  std::shared_ptr<const CycleSound> heardCycle_;
+  int64_t heardDots_ = 0;   // dots of the cycle being heard that have begun
   uint64_t underrunsAtCycleStart_ = 0;
   int64_t lateTicks_ = 0;
   std::optional<bool> synchronised_;  // as last logged

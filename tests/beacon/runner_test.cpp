@@ -62,21 +62,14 @@ class BeaconRunnerTest : public ::testing::Test {
     RunnerConfig config;
     config.announce = "beacon";
     configure(config);
-    renderer = std::make_unique<CycleRenderer>(plan, -10);
-    if (config.leadSamples == 0) config.leadSamples = renderer->keyUpLeadSamples();
+    cycleSource = std::make_unique<CycleSource>(plan, -10, config.alignMinutes.has_value());
+    if (config.leadSamples == 0) config.leadSamples = keyUpLeadSamples(plan);
     ptt = std::make_unique<PttPort>(ports != nullptr ? *ports : desk.serial());
     desk.serial().setPresent(1, true);
     ptt->pttPortNumber = 1;
     ASSERT_TRUE(ptt->openPttPort());
-    const bool sameEveryCycle = config.alignMinutes.has_value();
     runner = std::make_unique<BeaconRunner>(
-        desk.toolkit(), desk.wave(), *ptt, clock, config,
-        [this, sameEveryCycle] {
-          if (!sameEveryCycle || cycles.empty()) {
-            cycles.push_back(std::make_shared<const CycleSound>(renderer->next()));
-          }
-          return cycles.back();
-        },
+        desk.toolkit(), desk.wave(), *ptt, clock, config, *cycleSource,
         [this](const std::string& line) { log.push_back(line); },
         [this](const std::string& line) { faults.push_back(line); });
     runner->start();
@@ -116,14 +109,25 @@ class BeaconRunnerTest : public ::testing::Test {
 
   sim::SimDesktop desk;
   SimClock clock{desk};
-  std::unique_ptr<CycleRenderer> renderer;
+  std::unique_ptr<CycleSource> cycleSource;
   std::unique_ptr<PttPort> ptt;
   std::unique_ptr<BeaconRunner> runner;
-  std::vector<std::shared_ptr<const CycleSound>> cycles;
   std::vector<std::string> log, faults;
 };
 
 constexpr double kSampleUs = 1e6 / 44100;
+
+// One cycle of the transmission as the core hands it on, positions counted from its start.
+struct Cycle final : SoundSink {
+  std::vector<int16_t> sound;
+  std::vector<KeyingChange> changes;
+  int64_t start = 0;
+  void dot(const DotSound&) override {}
+  void keying(const KeyingChange& k) override { changes.push_back({k.sample - start, k.keyed}); }
+  void samples(std::span<const int16_t> s) override {
+    sound.insert(sound.end(), s.begin(), s.end());
+  }
+};
 
 TEST_F(BeaconRunnerTest, BackToBackCyclesSoundAndKeyAsTheWindowProgramDoes) {
   start([](RunnerConfig& c) { c.cycles = 2; });
@@ -131,9 +135,14 @@ TEST_F(BeaconRunnerTest, BackToBackCyclesSoundAndKeyAsTheWindowProgramDoes) {
   ASSERT_TRUE(runner->ended());
   EXPECT_EQ(runner->status(), kExitNormal);
   EXPECT_TRUE(linesLow());
-  ASSERT_EQ(cycles.size(), 2u);
+  Transmission transmission(shortPlan(), -10);
+  std::vector<Cycle> cycles(2);
+  for (Cycle& cycle : cycles) {
+    cycle.start = transmission.position();
+    readCycle(transmission, cycle);
+  }
 
-  // The samples of both cycles, one after the other, exactly as rendered.
+  // The samples of both cycles, one after the other, exactly as the core gives them.
   const auto& played = desk.wave().played();
   const auto first = std::find_if(played.begin(), played.end(),
                                   [](const sim::SimWave::Played& p) { return p.value != 0; });
@@ -143,25 +152,30 @@ TEST_F(BeaconRunnerTest, BackToBackCyclesSoundAndKeyAsTheWindowProgramDoes) {
   const int64_t dot1Us = dot1->timeUs;
   size_t k = static_cast<size_t>(dot1 - played.begin());
   for (const auto& cycle : cycles) {
-    for (size_t i = 0; i < cycle->samples.size(); ++i, ++k) {
+    for (size_t i = 0; i < cycle.sound.size(); ++i, ++k) {
       ASSERT_LT(k, played.size());
-      ASSERT_EQ(played[k].value, cycle->samples[i]) << "sample " << i;
+      ASSERT_EQ(played[k].value, cycle.sound[i]) << "sample " << i;
     }
   }
 
-  // Keyed a window program's key-up lead ahead of dot 1; then at the render's changes (release
+  // Keyed a window program's key-up lead ahead of dot 1; then at the core's changes (release
   // in the pattern's tail, key-up ahead of the next cycle), heard with the sound. The last
   // cycle's key-up is for a cycle that never comes: the lines stay released from its tail on.
   const std::vector<Keying> lines = keying();
-  std::vector<int64_t> expected = {dot1Us - std::llround(renderer->keyUpLeadSamples() * kSampleUs)};
+  std::vector<int64_t> expected = {dot1Us -
+                                   std::llround(keyUpLeadSamples(shortPlan()) * kSampleUs)};
   int64_t cycleStart = dot1Us;
-  for (const auto& cycle : cycles) {
-    ASSERT_EQ(cycle->keying.size(), 3u) << "keyed, released, keyed again";
-    const size_t changes = &cycle == &cycles.back() ? 2 : 3;
-    for (size_t i = 1; i < changes; ++i) {
-      expected.push_back(cycleStart + std::llround(cycle->keying[i].sample * kSampleUs));
+  for (const Cycle& cycle : cycles) {
+    std::vector<int64_t> changes;  // after the cycle's start
+    for (const KeyingChange& change : cycle.changes) {
+      if (change.sample > 0) changes.push_back(change.sample);
     }
-    cycleStart += std::llround(static_cast<double>(cycle->samples.size()) * kSampleUs);
+    ASSERT_EQ(changes.size(), 2u) << "released, keyed again";
+    if (&cycle == &cycles.back()) changes.pop_back();
+    for (const int64_t at : changes) {
+      expected.push_back(cycleStart + std::llround(static_cast<double>(at) * kSampleUs));
+    }
+    cycleStart += std::llround(static_cast<double>(cycle.sound.size()) * kSampleUs);
   }
   ASSERT_EQ(lines.size(), expected.size());
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -413,7 +427,7 @@ TEST_P(DeviceComesBack, ReleasesWaitsAndResumesOnTheNextFrame) {
   const std::vector<int64_t> starts = soundStarts(10000);
   ASSERT_EQ(starts.size(), 3u);
   const std::vector<Keying> lines = keying();
-  const double leadUs = static_cast<double>(renderer->keyUpLeadSamples()) * kSampleUs;
+  const double leadUs = static_cast<double>(keyUpLeadSamples(shortPlan(1000))) * kSampleUs;
   std::vector<int64_t> keyUps;
   for (const Keying& k : lines) {
     if (k.keyed) keyUps.push_back(k.timeUs);
@@ -498,7 +512,7 @@ TEST_F(BeaconRunnerTest, CyclesFollowTheClockWhenItIsSet) {
     if (k.keyed) keyUps.push_back(k);
   }
   ASSERT_EQ(keyUps.size(), 5u);  // the one taken back as well
-  const double leadUs = static_cast<double>(renderer->keyUpLeadSamples()) * kSampleUs;
+  const double leadUs = static_cast<double>(keyUpLeadSamples(shortPlan())) * kSampleUs;
   size_t keyUp = 0;
   for (size_t i = 0; i < starts.size(); ++i) {
     const double dot1 = static_cast<double>(starts[i]) - kSampleUs;
@@ -519,40 +533,47 @@ TEST_F(BeaconRunnerTest, CyclesFollowTheClockWhenItIsSet) {
   EXPECT_TRUE(faults.empty());
 }
 
-// --ptt-lead and --ptt-tail on a cycle on its UTC instant: keyed the lead ahead of its first
-// sound, held the tail after its last.
+// --ptt-lead and --ptt-tail on cycles on their UTC instants: keyed the lead ahead of a cycle's
+// first sound, and held the tail after the release the window program gives once the
+// pattern's last sound has been heard (seen against a run without them).
 TEST_F(BeaconRunnerTest, TheOperatorsLeadAndTailFrameTheCyclesSound) {
-  constexpr int64_t kLeadMs = 1000;
-  constexpr int64_t kTailMs = 300;
-  start([](RunnerConfig& c) {
-    c.alignMinutes = 1;
-    c.cycles = 1;
-    c.leadSamples = kLeadMs * 441 / 10;
-    c.leadForEveryCycle = true;
-    c.tailSamples = kTailMs * 441 / 10;
-  });
-  runUntilEnded(130000);
-  ASSERT_TRUE(runner->ended());
-  const std::vector<Keying> k = keying();
-  ASSERT_EQ(k.size(), 2u);
-  const auto& played = desk.wave().played();
-  const auto first = std::find_if(played.begin(), played.end(),
-                                  [](const sim::SimWave::Played& p) { return p.value != 0; });
-  ASSERT_NE(first, played.end());
-  ASSERT_EQ(cycles.size(), 1u);
-  // The release where the pattern's last sound ends (as the window program releases), and the
-  // tail after it. Dot 1 begins a sample before the first sound (its phase starts at 0).
-  const auto release = std::find_if(cycles[0]->keying.begin(), cycles[0]->keying.end(),
-                                    [](const auto& change) { return !change.keyed; });
-  ASSERT_NE(release, cycles[0]->keying.end());
-  const auto dotOne = static_cast<size_t>(first - played.begin()) - 1;
-  const size_t releasedAt = dotOne + static_cast<size_t>(release->sample + kTailMs * 441 / 10);
-  ASSERT_LT(releasedAt, played.size());
+  struct Timing {
+    double leadUs, keyedUs;  // first sound less key-up; release less first sound
+  };
+  const auto run = [this](int64_t leadMs, int64_t tailMs) {
+    const size_t playedBefore = desk.wave().played().size();
+    start([&](RunnerConfig& c) {
+      c.alignMinutes = 1;
+      c.cycles = 1;
+      c.leadSamples = leadMs * 441 / 10;
+      c.tailSamples = tailMs * 441 / 10;
+    });
+    runUntilEnded(130000);
+    EXPECT_TRUE(runner->ended());
+    std::vector<Keying> k;
+    for (const Keying& state : keying()) {
+      if (state.timeUs >= desk.wave().played()[playedBefore].timeUs) k.push_back(state);
+    }
+    const auto& played = desk.wave().played();
+    const auto first = std::find_if(played.begin() + static_cast<std::ptrdiff_t>(playedBefore),
+                                    played.end(), [](const auto& p) { return p.value != 0; });
+    EXPECT_EQ(k.size(), 2u);
+    EXPECT_NE(first, played.end());
+    Timing t{0, 0};
+    if (k.size() == 2 && first != played.end()) {
+      t = {static_cast<double>(first->timeUs - k[0].timeUs),
+           static_cast<double>(k[1].timeUs - first->timeUs)};
+    }
+    runner.reset();
+    ptt.reset();
+    return t;
+  };
+  const Timing plain = run(0, 0);  // 0: the window program's lead
+  const Timing framed = run(1000, 300);
   // The lines change at the hand-back of the piece that ends where they change: within a
   // sample of the moment, give or take the sample's own length.
-  EXPECT_NEAR(static_cast<double>(first->timeUs - k[0].timeUs), kLeadMs * 1000.0, 2 * kSampleUs);
-  EXPECT_NEAR(static_cast<double>(k[1].timeUs), static_cast<double>(played[releasedAt].timeUs),
-              2 * kSampleUs);
+  EXPECT_NEAR(framed.leadUs, 1e6, 2 * kSampleUs);
+  EXPECT_NEAR(framed.keyedUs - plain.keyedUs, 300e3, 2 * kSampleUs);
 }
 
 // A tail that reaches the next key-up keeps the transmitter keyed between back-to-back cycles.

@@ -1,6 +1,6 @@
-// The rendered transmission against the window program's own transmission on the simulated
+// The transmission core against the window program's own transmission on the simulated
 // desktop, loaded from the same tone file through its File menu.
-#include "render/transmission_render.h"
+#include "tx/transmission.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 namespace vt {
 namespace {
 
-// Dots of 2.5 s: the render runs them a second of virtual time at a stretch.
+// Dots of 2.5 s, each more than ten times the device queue.
 TonePlan longDots() {
   TonePlan plan;
   plan.params = {
@@ -50,12 +50,12 @@ TEST_P(RenderTest, SamplesAndKeyingAreThoseTheWindowProgramSends) {
   const int cycleDots = p.repeatDots + 1;
   const int64_t dotUs = int64_t{p.dotLengthMs} * 1000;
 
-  render::TransmissionRender render(loaded, -10);
-  EXPECT_EQ(render.cycleDots(), cycleDots);
-  EXPECT_EQ(render.dotPeriodMs(), p.dotLengthMs);
+  Transmission transmission(loaded, -10);
+  EXPECT_EQ(transmission.cycleDots(), cycleDots);
+  EXPECT_EQ(transmission.dotPeriodMs(), p.dotLengthMs);
   testing::CollectedStream out;
-  const int64_t first = render.renderCycle(out);
-  const int64_t second = render.renderCycle(out);
+  const int64_t first = readCycle(transmission, out);
+  const int64_t second = readCycle(transmission, out);
   const double cycleSamples = cycleDots * p.dotLengthMs * 44.1;
   EXPECT_NEAR(static_cast<double>(first), cycleSamples, 64);
   EXPECT_NEAR(static_cast<double>(second), cycleSamples, 64);
@@ -103,24 +103,30 @@ TEST_P(RenderTest, SamplesAndKeyingAreThoseTheWindowProgramSends) {
     while (played[k].timeUs < onUs + tick * dotUs) ++k;
     return static_cast<int64_t>(k) - static_cast<int64_t>(dotOneAt);
   };
-  std::vector<render::KeyingChange> expected = {{0, true}};
+  std::vector<KeyingChange> expected = {{0, true}};
   for (int cycle = 0; cycle < 2; ++cycle) {
     const size_t firstPast = static_cast<size_t>(cycle * cycleDots + p.dotCount - 1);
     expected.push_back({out.dots[firstPast].firstSample, false});
     expected.push_back({sampleAt(cycle * cycleDots + p.repeatDots - 1), true});
   }
   ASSERT_EQ(out.keyings.size(), expected.size());
-  // The program's release timer runs in whole milliseconds: it finds the pattern's last buffer
-  // heard up to 1 ms (45 samples) after the device heard it, never before.
-  constexpr int64_t kReleaseTimerSamples = 45;
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(out.keyings[i].keyed, expected[i].keyed) << i;
-    if (expected[i].keyed) {
-      EXPECT_EQ(out.keyings[i].sample, expected[i].sample) << i;
-    } else {
-      EXPECT_GE(out.keyings[i].sample, expected[i].sample) << i;
-      EXPECT_LE(out.keyings[i].sample, expected[i].sample + kReleaseTimerSamples) << i;
-    }
+    EXPECT_EQ(out.keyings[i].sample, expected[i].sample) << i;
+  }
+  // The window program's lines after "Turn On" (the first change, before the stream begins):
+  // its key-ups at those samples' moments; its releases found by a timer of whole
+  // milliseconds, so up to 1 ms after the device has heard the pattern's last buffer, never
+  // before.
+  std::vector<int64_t> programChangesUs;
+  for (const auto& c : desk.serial().lineChanges()) {
+    if (c.line == 'R' && c.timeUs >= onUs) programChangesUs.push_back(c.timeUs);
+  }
+  ASSERT_GE(programChangesUs.size(), expected.size());
+  for (size_t i = 1; i < expected.size(); ++i) {
+    const int64_t coreUs = played[dotOneAt + static_cast<size_t>(expected[i].sample)].timeUs;
+    EXPECT_GE(programChangesUs[i], coreUs - 23) << i;  // within the sample playing then
+    EXPECT_LE(programChangesUs[i], coreUs + (expected[i].keyed ? 23 : 1000)) << i;
   }
 }
 
