@@ -131,7 +131,7 @@ class Transmission {
   std::array<int16_t, kBufferSamples> samples_{};
 
   Cursor keying_;
-  bool keyed_ = true;  // "Turn On" keys the transmitter
+  bool keyed_ = true;                 // "Turn On" keys the transmitter
   std::optional<int64_t> releaseAt_;  // device sample of a release waiting for its sound
   std::optional<bool> keyedHandedOn_;
 
