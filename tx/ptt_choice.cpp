@@ -162,6 +162,26 @@ PttChoiceResult parsePttChoice(const std::string& text) {
                 "\" names no PTT method (serial:, cat:, rigctld:, cm108:, gpio: or none)");
 }
 
+std::string pttChoiceHelp(int indent) {
+  const char* lines[] = {
+      "serial:PORT[,rts|dtr|both][,invert]",
+      "    a serial port's RTS, DTR or both (default both); invert: low while keyed",
+      "cat:MODEL,DEVICE[,BAUD]",
+      "    the radio's own PTT command through Hamlib (MODEL from --list-rigs)",
+      "rigctld:HOST[:PORT]",
+      "    a running rigctld (default port 4532)",
+      "cm108:/dev/hidrawN[,GPIO]",
+      "    a CM108/CM119 sound interface's GPIO (default GPIO 3)",
+      "gpio:CHIP,LINE[,invert]",
+      "    a GPIO line of a single-board computer (gpio:gpiochip0,17)",
+      "none",
+      "    no PTT (VOX, or keyed by hand)",
+  };
+  std::string text;
+  for (const char* line : lines) text.append(static_cast<size_t>(indent), ' ').append(line) += '\n';
+  return text;
+}
+
 std::string PttChoice::text() const {
   // Appended piece by piece: GCC 12 warns falsely about chains of + on a moved string.
   std::string text;

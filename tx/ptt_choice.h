@@ -44,4 +44,8 @@ struct PttChoiceResult {
 
 PttChoiceResult parsePttChoice(const std::string& text);
 
+// The methods as --help lists them, each line indented by `indent` blanks and ending in a line
+// break.
+std::string pttChoiceHelp(int indent);
+
 }  // namespace vt

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/modal_stack.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/timer_table.h"
 
@@ -26,7 +27,8 @@ struct SimToolkit::Impl {
   struct WindowRecord {
     Window window;
     plat::WindowCallback callback;
-    bool initialising = false;  // the kMsgInitDialog call is running
+    bool initialising = false;                                 // the kMsgInitDialog call is running
+    plat::ModalStack::Show show = plat::ModalStack::kRefused;  // its modal show, while it runs
   };
   struct Posted {
     plat::WindowId window;
@@ -53,6 +55,7 @@ struct SimToolkit::Impl {
   std::deque<std::function<void()>> messageBoxScripts;
   std::deque<plat::MessageAnswer> messageBoxAnswers;
   std::deque<std::string> fileAnswers;
+  plat::ModalStack modals;
 };
 
 struct SimWave::Impl {
