@@ -69,11 +69,9 @@ void MainWindow::create() {
 void MainWindow::open() {
   create();
   toolkit_.beginModal(window_, [this](plat::WindowId w, const plat::Message& m) {
-    // Whatever the message changes of the sound, as a whole, from the moment it came: the device
-    // refills from it.
-    const int64_t receivedUs = streamer_.clockUs();
     const bool handled = mainCallback(w, m);
-    streamer_.publishTone(receivedUs);
+    // Whatever the message changed of the sound, as a whole: the device refills from it.
+    streamer_.publishTone();
     return handled;
   });
 }

@@ -43,12 +43,7 @@
 //
 // The clock. clockUs() is the device's clock, in microseconds, readable from any thread: the
 // machine's steady clock on a real desktop (the default), the virtual clock on the simulated
-// one. The program stamps what it publishes for refill() with it: with the time the message
-// that changed it came, though it can publish only when its handler has returned. So a real
-// device refills a buffer some time after it was heard (kWaveRefillDelayMs): the settings of a
-// handler shorter than that (a tick's, with its drawing) then count from the tick itself, and
-// a dot boundary does not move with the time the handler takes. The simulated device, whose
-// handlers take no time, refills at once.
+// one. The program stamps what it publishes for refill() with it.
 //
 // Failures. While open (from open() until reset() or close()), the device watches itself and
 // reports the first failure by posting kMsgWaveFailed with lParam = a WaveFailure:
@@ -82,10 +77,6 @@ namespace vt::plat {
 enum class WaveFailure : int64_t { StreamError = 1, HostGone = 2, Stalled = 3 };
 // How long a device with queued buffers may hand none back before it counts as Stalled.
 constexpr int kWaveStallMs = 500;
-// How long a real device waits after a buffer was heard before it refills it (see The clock).
-// It comes off the program's queue: the host's own buffer, its period and this must stay well
-// below the queue's 214.8 ms.
-constexpr int kWaveRefillDelayMs = 20;
 
 struct WaveFormat {
   int channels = 1;

@@ -352,6 +352,41 @@ else
   result FAIL "a dot was cut to $shortest ms while the file dialog opened (see analysis2.txt)"
 fi
 
+# --- a frozen display: the X server stopped in the middle of a dot. The window's thread waits
+# on the server from its next drawing that needs it, at a tick up to two dots after the stop
+# (Qt waits until the server has taken the previous picture), and stays held until the server
+# goes on: a stop of 0.7 s holds it at least 0.5 s. The sound device refills on meanwhile: the
+# dot in progress lasts the stall longer, and the sound has no gap.
+
+start_recorder tx3
+click 37 120 # "Turn On"
+sleep 0.75   # 100 ms dots: dot 7 has begun
+kill -STOP "$xvfb_pid"
+sleep 0.7
+kill -CONT "$xvfb_pid"
+screen_shows 30 23-progress pixels red 22,201 ||
+  result FAIL "the transmission did not progress to dot 14 ($out/23-progress.png)"
+click 37 120 # "Turn Off"
+sleep 1
+stop_recorder
+if "$analyzer" --dots --dot-ms 100 --expect "$out/expected.txt" "$out/tx3.wav" \
+  >"$out/analysis3.txt" 2>&1; then
+  result PASS "with the X server stopped for 0.7 s, every dot sounds, without a gap or click"
+else
+  result FAIL "the transmission with the X server stopped: $(grep -E 'faults|expected|off' \
+    "$out/analysis3.txt" | tr '\n' ' ') (see analysis3.txt)"
+fi
+# The longest of the pattern's dots (the first sound is the last run's, the last the empty dots
+# after the pattern).
+longest=$(awk '$1 ~ /^[0-9]+$/ && $NF != "silent" { n++; len[n] = $3 }
+  END { m = 0; for (i = 2; i < n; i++) if (len[i] > m) m = len[i]; print m }' "$out/analysis3.txt")
+if awk -v m="$longest" 'BEGIN { exit !(m >= 500) }'; then
+  result PASS "the dot playing while the X server was stopped lasts $longest ms (at least 500)"
+else
+  result FAIL "the longest dot lasts $longest ms: the stop of the X server cut it short or" \
+    "did not hold the window (see analysis3.txt)"
+fi
+
 # --- files and keys: a spacing saved as the digits round it, the replace question, an arrow
 # key on the level options, a file with LF line ends, and no settings written by the dialogs
 

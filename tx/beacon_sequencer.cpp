@@ -100,8 +100,12 @@ void BeaconSequencer::onDotTick() {
   dotIndex = static_cast<int32_t>((dotIndex + int64_t{1}) % (repeatDots + 1));
   // The last two dots of the cycle key the transmitter again ahead of dot 0.
   const bool keyUp = dotIndex >= repeatDots - 1;
+  const bool inPlan = dotIndex <= kMaxDot;
+  const bool pastPattern = dotIndex > dotCount - 1;
 
-  if (dotIndex <= kMaxDot) {
+  // The dot's sound first, as it stands when the tick is over, and published at once: the
+  // device refills with it from the tick on, however long the drawing below takes.
+  if (inPlan) {
     const float tone = plan_.tones[static_cast<size_t>(dotIndex)];
     synth_.gain = toSingle(levelGain(plan_.levels[static_cast<size_t>(dotIndex)]));
     if (tone != 0) {
@@ -111,10 +115,17 @@ void BeaconSequencer::onDotTick() {
       synth_.toneFreqHz = 0;
       synth_.gain = 1;
     }
-    if (dotIndex > dotCount - 1) {
-      // Past the pattern: silence and release, at every tick until the cycle turns. A key-up
-      // tick keys the transmitter below: releasing it first would drop the lines for a moment.
-      synth_.gain = 0;
+    if (pastPattern) synth_.gain = 0;  // silence until the cycle turns
+  }
+  // Dots past the last one the plan holds (a cycle longer than 600 dots) keep the sound as it
+  // is, unless they key up: a key-up dot sounds at gain 1 (the full redraw below sets it too).
+  if (keyUp) synth_.gain = 1;
+  streamer_.publishTone();
+
+  if (inPlan) {
+    if (pastPattern) {
+      // Past the pattern: release, at every tick until the cycle turns. A key-up tick keys the
+      // transmitter below: releasing it first would drop the lines for a moment.
       if (!keyUp) {
         ptt_.setPttLines(false);
         if (stopOnPttFailure()) return;
@@ -127,7 +138,6 @@ void BeaconSequencer::onDotTick() {
       graphics_.graphicRedraw();
     }
   }
-  // Dots past the last one the plan holds (a cycle longer than 600 dots) change nothing above.
 
   const auto progressX = [repeatDots](int64_t dot) {
     return toSingle(static_cast<Extended>(dot) * kProgressCycleWidth / repeatDots);
@@ -145,7 +155,6 @@ void BeaconSequencer::onDotTick() {
     ptt_.setPttLines(true);
     if (stopOnPttFailure()) return;
     views_.fullRedraw();
-    synth_.gain = 1;
     showPttLabel(true);
   }
 }

@@ -56,8 +56,8 @@ void WaveStreamer::setStopping(bool stopping) {
   stopping_.store(stopping, std::memory_order_release);
 }
 
-void WaveStreamer::publishTone(int64_t sinceUs) {
-  synth_.publish(sinceUs);
+void WaveStreamer::publishTone() {
+  synth_.publish(wave_.clockUs());
 }
 
 bool WaveStreamer::refill(plat::WaveBuffer& buffer, int64_t heardAtUs) noexcept {

@@ -37,12 +37,10 @@ class WaveStreamer final : private plat::WaveRefill {
   // The device part of a close request: true when the window may end now.
   bool requestCloseDevice();
   bool isOpen() const { return open_; }
-  // After every message the window handles: the synthesizer's settings as they now stand are
-  // what buffers heard from `sinceUs` on (the time the message came, on clockUs()) are refilled
-  // with. A device refills a little after a buffer was heard, so the settings of a handler that
-  // takes less than that (a tick's, with its drawing) count from the tick itself.
-  void publishTone(int64_t sinceUs);
-  int64_t clockUs() const { return wave_.clockUs(); }
+  // After every message the window handles, and as soon as a tick has set the dot's sound: the
+  // synthesizer's settings as they now stand are what buffers heard from now on are refilled
+  // with.
+  void publishTone();
 
   int32_t outputDeviceIndex = 0;  // -1: the system's preferred output
   bool stopFlag = false;

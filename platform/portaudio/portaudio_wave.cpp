@@ -51,8 +51,6 @@ constexpr double kRefillSlackSeconds = 0.015;
 // How soon the relay looks again when no finished buffer is waiting (at the start, and after the
 // queue has run out), so that it sees the first one come, and a stream that failed.
 constexpr double kIdleSeconds = 0.005;
-// A heard buffer is refilled this long after it was heard (wave_output.h).
-constexpr double kRefillDelaySeconds = plat::kWaveRefillDelayMs / 1000.0;
 // The same while the device refills its buffers itself: none comes back until the stream stops,
 // so the relay only watches the stream (a failure releases the transmitter within this).
 constexpr double kWatchSeconds = 0.05;
@@ -306,14 +304,14 @@ struct Stream {
     framesPlayed += frames;
   }
 
-  // Every buffer heard at least the refill delay ago, in the order heard: refilled with the sound
-  // published by the time it was heard and ready to play again, or, declined, on its way back to
+  // Every buffer heard by now, in the order heard: refilled with the sound published by the time
+  // it was heard and ready to play again, or, declined, on its way back to
   // the program. The buffers already queued have been taken in first, so a refilled one plays after
   // them.
   void refillHeard() noexcept {
     while (const std::optional<plat::WaveBuffer*> b = queued.pop()) ready.push(*b);
-    const double due = secondsNow() - kRefillDelaySeconds;
-    for (const Finished* f = copied.front(); f != nullptr && f->heardAtSeconds <= due;
+    const double now = secondsNow();
+    for (const Finished* f = copied.front(); f != nullptr && f->heardAtSeconds <= now;
          f = copied.front()) {
       const Finished heard = *f;
       copied.pop();

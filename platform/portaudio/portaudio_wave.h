@@ -9,8 +9,8 @@
 // - PortAudio's audio thread runs the stream callback. It copies samples out of the buffers
 //   queued to it (a lock-free ring written by the user-interface thread) and plays silence when
 //   none is queued. Opened with a refill (openRefilling), it keeps each buffer it has copied, with
-//   the time its last sample will be heard, until it has been heard for kWaveRefillDelayMs, then
-//   refills it (WaveRefill, with that time) and plays it again after the others; only a buffer the
+//   the time its last sample will be heard, until that time has come, then refills it
+//   (WaveRefill, with that time) and plays it again after the others; only a buffer the
 //   refill declines goes back to the user-interface thread, through a second lock-free ring. Opened
 //   without one, every finished buffer goes back that way. It never calls other program code,
 //   never allocates, never locks and never waits.
@@ -33,8 +33,8 @@
 // queue, as with a device that reports played buffers. The time a sample is heard comes from
 // PortAudio's output time of each callback, smoothed (the reports jitter by about a millisecond
 // and are some 25 ms off while the host's buffer is first filled). Buffers in the host and those
-// heard but not yet refilled (the refill delay and up to a callback's period) count against the
-// program's queue of 214.8 ms: the host's latency and period must stay well below it. A busy
+// heard but not yet refilled (up to a callback's period) count against the program's queue of
+// 214.8 ms: the host's latency and period must stay well below it. A busy
 // user-interface thread costs nothing while the device refills: the sound goes on as last
 // published. Without a refill, the thread may be busy for about 160 ms before the sound has a gap.
 //
