@@ -330,18 +330,24 @@ for _ in 1 2; do
   wait_for 10 cancel_dialog || result FAIL "Escape did not cancel the file dialog"
 done
 shoot 21-after-dialogs
-screen_shows 30 22-progress pixels red 22,201 ||
-  result FAIL "the transmission did not progress to dot 14 ($out/22-progress.png)"
-click 37 120 # "Turn Off"
-sleep 1
-stop_recorder
-if "$analyzer" --dots --dot-ms 100 --expect "$out/expected.txt" "$out/tx2.wav" \
-  >"$out/analysis2.txt" 2>&1; then
-  result PASS "after spacing 1e39 and back to 10, every dot sounds at its row's frequency"
-else
-  result FAIL "the transmission after spacing 1e39: $(grep -E 'faults|expected|off' \
-    "$out/analysis2.txt" | tr '\n' ' ') (see analysis2.txt)"
-fi
+# end_checked_run SHOT ANALYSIS PASS-TEXT FAIL-TEXT: once the sequencer has passed dot 13 (SHOT
+# shows it), turns off, ends the recording and checks it against the pattern at 100 ms dots.
+end_checked_run() {
+  screen_shows 30 "$1" pixels red 22,201 ||
+    result FAIL "the transmission did not progress to dot 14 ($out/$1.png)"
+  click 37 120 # "Turn Off"
+  sleep 1
+  stop_recorder
+  if "$analyzer" --dots --dot-ms 100 --expect "$out/expected.txt" "$rec_file" \
+    >"$out/$2" 2>&1; then
+    result PASS "$3"
+  else
+    result FAIL "$4: $(grep -E 'faults|expected|off' "$out/$2" | tr '\n' ' ') (see $2)"
+  fi
+}
+end_checked_run 22-progress analysis2.txt \
+  "after spacing 1e39 and back to 10, every dot sounds at its row's frequency" \
+  "the transmission after spacing 1e39"
 # The whole dots, without the first and the last sound of the recording.
 shortest=$(awk '$1 ~ /^[0-9]+$/ && $NF != "silent" { n++; len[n] = $3 }
   END { m = 1e9; for (i = 2; i < n; i++) if (len[i] < m) m = len[i]; print m }' "$out/analysis2.txt")
@@ -364,18 +370,9 @@ sleep 0.75   # 100 ms dots: dot 7 has begun
 kill -STOP "$xvfb_pid"
 sleep 0.7
 kill -CONT "$xvfb_pid"
-screen_shows 30 23-progress pixels red 22,201 ||
-  result FAIL "the transmission did not progress to dot 14 ($out/23-progress.png)"
-click 37 120 # "Turn Off"
-sleep 1
-stop_recorder
-if "$analyzer" --dots --dot-ms 100 --expect "$out/expected.txt" "$out/tx3.wav" \
-  >"$out/analysis3.txt" 2>&1; then
-  result PASS "with the X server stopped for 0.7 s, every dot sounds, without a gap or click"
-else
-  result FAIL "the transmission with the X server stopped: $(grep -E 'faults|expected|off' \
-    "$out/analysis3.txt" | tr '\n' ' ') (see analysis3.txt)"
-fi
+end_checked_run 23-progress analysis3.txt \
+  "with the X server stopped for 0.7 s, every dot sounds, without a gap or click" \
+  "the transmission with the X server stopped"
 # The longest of the pattern's dots (the first sound is the last run's, the last the empty dots
 # after the pattern).
 longest=$(awk '$1 ~ /^[0-9]+$/ && $NF != "silent" { n++; len[n] = $3 }
