@@ -330,13 +330,14 @@ for _ in 1 2; do
   wait_for 10 cancel_dialog || result FAIL "Escape did not cancel the file dialog"
 done
 shoot 21-after-dialogs
-# end_checked_run SHOT ANALYSIS PASS-TEXT FAIL-TEXT: once the sequencer has passed dot 13 (SHOT
-# shows it), turns off, ends the recording and checks it against the pattern at 100 ms dots.
+# end_checked_run SHOT ANALYSIS PASS-TEXT FAIL-TEXT: once the sequencer has passed dot 13
+# (SHOT-progress shows it), turns off, ends the recording and checks it against the pattern at
+# 100 ms dots.
 end_checked_run() {
-  screen_shows 30 "$1" pixels red 22,201 ||
-    result FAIL "the transmission did not progress to dot 14 ($out/$1.png)"
+  screen_shows 30 "$1-progress" pixels red 22,201 ||
+    result FAIL "the transmission did not progress to dot 14 ($out/$1-progress.png)"
   click 37 120 # "Turn Off"
-  sleep 1
+  screen_shows 10 "$1-stopped" ptt blue || result FAIL "\"Turn Off\" left the PTT label red"
   stop_recorder
   if "$analyzer" --dots --dot-ms 100 --expect "$out/expected.txt" "$rec_file" \
     >"$out/$2" 2>&1; then
@@ -345,7 +346,7 @@ end_checked_run() {
     result FAIL "$4: $(grep -E 'faults|expected|off' "$out/$2" | tr '\n' ' ') (see $2)"
   fi
 }
-end_checked_run 22-progress analysis2.txt \
+end_checked_run 22 analysis2.txt \
   "after spacing 1e39 and back to 10, every dot sounds at its row's frequency" \
   "the transmission after spacing 1e39"
 # The whole dots, without the first and the last sound of the recording.
@@ -370,7 +371,7 @@ sleep 0.75   # 100 ms dots: dot 7 has begun
 kill -STOP "$xvfb_pid"
 sleep 0.7
 kill -CONT "$xvfb_pid"
-end_checked_run 23-progress analysis3.txt \
+end_checked_run 24 analysis3.txt \
   "with the X server stopped for 0.7 s, every dot sounds, without a gap or click" \
   "the transmission with the X server stopped"
 # The longest of the pattern's dots (the first sound is the last run's, the last the empty dots
