@@ -310,7 +310,7 @@ TEST_F(TransmissionTest, EveryDotSoundsAtItsRowFrequencyAndLevelWithoutGapOrPhas
   constexpr int kTicks = 26;  // two cycles and two dots
   const RunResult run = transmit(100, kDots, kTicks);
   if (run.expected.empty()) GTEST_SKIP() << "PortAudio lists no \"pulse\" device";
-  EXPECT_EQ(run.underruns, 0u);
+  EXPECT_EQ(run.underruns, 0u) << run.hostUnderflows << " of them flagged by the host";
 
   const tone::Analysis a = tone::analyze(lastSound(run.recording));
   for (const tone::Fault& f : a.faults) {
@@ -346,7 +346,7 @@ TEST_F(TransmissionTest, AStalledWindowLengthensTheDotItPlaysWithoutAGap) {
   if (run.expected.empty()) GTEST_SKIP() << "PortAudio lists no \"pulse\" device";
   ASSERT_EQ(run.stallsMs.size(), 1u);
   const double stallMs = run.stallsMs[0].second - run.stallsMs[0].first;
-  EXPECT_EQ(run.underruns, 0u);
+  EXPECT_EQ(run.underruns, 0u) << run.hostUnderflows << " of them flagged by the host";
 
   const tone::Analysis a = tone::analyze(lastSound(run.recording));
   for (const tone::Fault& f : a.faults) {
