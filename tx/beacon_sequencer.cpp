@@ -102,6 +102,9 @@ void BeaconSequencer::onDotTick() {
   applyDotTick(tick, synth_);
   // The lines drop once the sound sent before this tick has been heard (a queue later).
   if (tick.ptt == PttRequest::Release && linesKeyed_) streamer_.releaseWhenHeard();
+  // The dot's sound, published at once: the device refills with it from the tick on, however
+  // long the drawing below takes; the release waits for the buffers filled before it.
+  streamer_.publishTone();
   if (tick.inPattern) {
     // Progress on the overview: a red box over the dots played so far, in the top rows.
     graphics_.attachGraphic(window_, ids::kOverview, RepaintMode::Immediate);

@@ -40,8 +40,9 @@ class WaveStreamer final : private plat::WaveRefill {
   // The device part of a close request: true when the window may end now.
   bool requestCloseDevice();
   bool isOpen() const { return open_; }
-  // After every message the window handles: the synthesizer's settings as they now stand are
-  // what buffers heard from now on are refilled with.
+  // After every message the window handles, and as soon as a tick has set the dot's sound: the
+  // synthesizer's settings as they now stand are what buffers heard from now on are refilled
+  // with.
   void publishTone();
 
   // Releasing the transmitter after the sound: the lines are to drop when the last sample sent
