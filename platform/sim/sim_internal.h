@@ -60,7 +60,7 @@ struct SimToolkit::Impl {
 
 struct SimWave::Impl {
   std::vector<std::string> devices{"Sim Output 0"};
-  std::vector<std::string> listed{devices};  // the list as last read while closed
+  std::vector<std::string> listed{devices};  // the list as last read (while closed, or by an open)
   int defaultDevice = 0;
   bool openFails = false;
   bool returnsBuffers = true;

@@ -139,10 +139,10 @@ TEST_F(KeyingSafetyTest, FailureWhileClosingLetsTheWindowEnd) {
   EXPECT_TRUE(other.toolkit().window(second.window())->ended);
 }
 
-// Closing the window while a prompt is open (the PTT prompt, or the warning of an empty sound
-// card list in front of the sound card dialog) releases the transmitter at once, and the
-// prompt goes with the window: nothing waits for an answer, nothing is shown after it, and the
-// port is not opened again.
+// Closing the window while a prompt is open (the PTT prompt while keyed, or the warning of an
+// empty sound card list in front of the sound card dialog) releases the transmitter at once,
+// and the prompt goes with the window: nothing waits for an answer, nothing is shown after it,
+// and the port is not opened again.
 TEST(ClosingWithAPromptOpen, ReleasesAtOnceAndTheWindowTakesThePromptWithIt) {
   constexpr int kPort = 1;
   const struct {
@@ -164,14 +164,13 @@ TEST(ClosingWithAPromptOpen, ReleasesAtOnceAndTheWindowTakesThePromptWithIt) {
     program.ptt().pttPortNumber = kPort;
     program.ptt().openPttPort();
     if (c.soundcard) {
-      // The list was read while no device was there; one has been plugged in since.
+      // No device, so nothing transmits: the warning is about the empty list.
       desk.wave().setOutputDevices({});
-      desk.wave().outputDeviceNames();
-      desk.wave().setOutputDevices({"Sim Output 0"});
+    } else {
+      ui.click(program.window(), ids::kTurnOn);
+      desk.advance(300);
+      ASSERT_TRUE(desk.serial().dtr(kPort) && desk.serial().rts(kPort)) << c.name;
     }
-    ui.click(program.window(), ids::kTurnOn);
-    desk.advance(300);
-    ASSERT_TRUE(desk.serial().dtr(kPort) && desk.serial().rts(kPort)) << c.name;
     const size_t boxesBefore = ui.messageBoxes().size();
     const size_t portEventsBefore = desk.serial().events().size();
 
