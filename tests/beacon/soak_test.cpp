@@ -90,11 +90,10 @@ TEST(BeaconSoak, AMonthUnattended) {
                  .centreFreqHz = 1000,
                  .repeatDots = 8};
   for (int dot = 1; dot <= 4; ++dot) plan.placeDot(dot, static_cast<float>(2 * dot - 1), 1);
-  CycleRenderer renderer(plan, -10);
-  const auto cycle = std::make_shared<const CycleSound>(renderer.next());
-  const int64_t leadSamples = renderer.keyUpLeadSamples();
+  CycleSource cycles(plan, -10, true);
+  const int64_t leadSamples = keyUpLeadSamples(plan);
   const double leadUs = static_cast<double>(leadSamples) * 1e6 / 44100;
-  const double cycleUs = static_cast<double>(cycle->samples.size()) * 1e6 / 44100;
+  const double cycleUs = 9 * 100000;  // dots 1 to 8 and dot 0
 
   PttPort ptt(desk.serial());
   ptt.pttPortNumber = 1;
@@ -104,7 +103,7 @@ TEST(BeaconSoak, AMonthUnattended) {
   config.leadSamples = leadSamples;
   std::vector<std::string> log, faults;
   BeaconRunner runner(
-      desk.toolkit(), desk.wave(), ptt, clock, config, [&] { return cycle; },
+      desk.toolkit(), desk.wave(), ptt, clock, config, cycles,
       [&](const std::string& line) { log.push_back(line); },
       [&](const std::string& line) { faults.push_back(line); });
   runner.start();
