@@ -291,6 +291,7 @@ TEST_F(OnAirTest, StoppedSoundServerLeavesTheWindowAnswering) {
   const int64_t onUs = monotonicUs();
   EXPECT_EQ(child->send("on"), "box Generator: Error opening waveform audio device!");
   const int64_t boxUs = monotonicUs();
+  EXPECT_EQ(child->answerWithin(5000), "closed Generator");
   EXPECT_EQ(child->answerWithin(5000), "ok");
   std::printf("Turn On: the box after %lld us\n", static_cast<long long>(boxUs - onUs));
   EXPECT_LE(boxUs - onUs, 1'000'000);
@@ -310,7 +311,7 @@ TEST_F(OnAirTest, StoppedSoundServerLeavesTheWindowAnswering) {
               static_cast<long long>(dialogUs - selectUs));
   EXPECT_LE(dialogUs - selectUs, 1'000'000);
   EXPECT_FALSE(keyedSince(onUs)) << loggedText();
-  expectEndsOnEscape(*child, 2'000'000);
+  expectEndsOnEscape(*child);
 }
 
 TEST_F(OnAirTest, TurnOnWithoutASoundServerNeverKeys) {
