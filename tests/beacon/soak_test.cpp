@@ -1,4 +1,4 @@
-// A month of unattended beaconing on the simulated desktop: 30 virtual days of --align 1 with
+// A month of unattended beaconing on the simulated desktop: 30 virtual days of --align 10 with
 // the system clock set ahead and back (2 h, 300 s, 1.5 s), a sound server that dies and comes
 // back 40 times, a serial adapter pulled out and plugged in again, and a sound card 200 ppm slow
 // against the system clock. The device plays without recording its samples; the line changes
@@ -22,8 +22,11 @@ namespace vt::beacon {
 namespace {
 
 constexpr int64_t kEpochUs = 1797811200000000;  // 2026-12-21T00:00:00.000Z
-constexpr int64_t kMinuteUs = 60000000;
-constexpr int64_t kHourUs = 60 * kMinuteUs;
+// Frames of ten minutes (--align 10): the synthesizer's work for the cycles stays small beside a
+// month of hand-backs, and the steps and faults still meet cycles, leads and gaps.
+constexpr int kFrameMinutes = 10;
+constexpr int64_t kFrameUs = kFrameMinutes * 60000000LL;
+constexpr int64_t kHourUs = 3600000000LL;
 constexpr int64_t kDays = VT_SOAK_DAYS;  // 30; fewer in a sanitizer build
 // Over 30 days; as many as fall in the days run.
 constexpr int kSoundDeaths = static_cast<int>(40 * kDays / 30);
@@ -45,9 +48,9 @@ class SteppedClock final : public plat::SystemClock {
   const sim::SimDesktop& desk_;
 };
 
-// What happens to the beacon, at about `aboutUs` of virtual time, at `secondUs` into a minute
-// of the system clock as it reads then: in a cycle (0 to 0.9 s), in its key-up lead (59.6 to
-// 60 s) or in the gap.
+// What happens to the beacon, at about `aboutUs` of virtual time, at `secondUs` into a frame
+// of the system clock as it reads then: in a cycle (0 to 0.9 s), in its key-up lead (the last
+// 0.414 s of the frame) or in the gap.
 struct Event {
   int64_t aboutUs;
   int64_t secondUs;
@@ -59,12 +62,12 @@ struct Event {
 std::vector<Event> aMonth() {
   std::vector<Event> events;
   const int64_t steps[] = {7200000000, -7200000000, 300000000, -300000000, 1500000, -1500000};
-  const int64_t stepSeconds[] = {500000, 59800000, 20000000, 59950000};
+  const int64_t stepSeconds[] = {500000, 599800000, 200000000, 599950000};
   for (int day = 0; day < kDays; ++day) {
     events.push_back(
         {day * 24 * kHourUs + 5 * kHourUs, stepSeconds[day % 4], Event::Step, steps[day % 6]});
   }
-  const int64_t faultSeconds[] = {300000, 59800000, 30000000, 50000, 59990000};
+  const int64_t faultSeconds[] = {300000, 599800000, 300000000, 50000, 599990000};
   for (int i = 0; i < kSoundDeaths; ++i) {
     events.push_back({2 * kHourUs + i * 17 * kHourUs, faultSeconds[i % 5], Event::SoundDies, 0,
                       4000000 + i * 1400000});
@@ -99,7 +102,7 @@ TEST(BeaconSoak, AMonthUnattended) {
   ptt.pttPortNumber = 1;
   ASSERT_TRUE(ptt.openPttPort());
   RunnerConfig config;
-  config.alignMinutes = 1;
+  config.alignMinutes = kFrameMinutes;
   config.leadSamples = leadSamples;
   std::vector<std::string> log, faults;
   BeaconRunner runner(
@@ -108,7 +111,7 @@ TEST(BeaconSoak, AMonthUnattended) {
       [&](const std::string& line) { faults.push_back(line); });
   runner.start();
 
-  // Judged as it goes: each key-up that led into a cycle, on a minute of the clock as it read
+  // Judged as it goes: each key-up that led into a cycle, on a frame of the clock as it read
   // at dot 1; every keyed stretch no longer than a lead and a cycle; nothing keyed while the
   // sound server is away.
   int64_t cyclesKeyed = 0, offFrame = 0, takenBack = 0, keyedTooLong = 0, keyedWhileAway = 0;
@@ -116,42 +119,55 @@ TEST(BeaconSoak, AMonthUnattended) {
           unexplainedGaps = 0;
   double worstOffUs = 0;
   bool keyed = false, soundAway = false;
-  int64_t keyedSinceUs = 0;
-  std::optional<int64_t> lastMinute;
+  std::optional<int64_t> lastFrame;
   int64_t lastDot1Us = 0, stepLines = 0;
   std::vector<int64_t> upsets;  // virtual times of the steps and the faults made
-  // A minute without a cycle is fine only after a step or a fault since the last cycle.
+  // A frame without a cycle is fine only after a step or a fault since the last cycle.
   const auto upsetBetween = [&](int64_t fromUs, int64_t toUs) {
     return std::any_of(upsets.begin(), upsets.end(),
                        [&](int64_t t) { return t > fromUs && t <= toUs; });
+  };
+  // The line changes of one cycle come in a burst: from its key-up a lead ahead of dot 1 to its
+  // last release (a pattern may release and key again within the cycle); bursts are a gap of
+  // close to a frame apart. A burst shorter than the lead is a cycle taken back or cut.
+  std::optional<int64_t> burstFromUs;
+  int64_t burstToUs = 0;
+  int64_t burstDot1Utc = 0;  // read when the burst began: the clock may be set later
+  const auto judgeBurst = [&] {
+    if (!burstFromUs) return;
+    const auto spanUs = static_cast<double>(burstToUs - *burstFromUs);
+    if (spanUs > leadUs + cycleUs + 1000) ++keyedTooLong;
+    if (spanUs < leadUs) {
+      ++takenBack;
+      return;
+    }
+    ++cyclesKeyed;
+    const auto dot1 = static_cast<int64_t>(static_cast<double>(*burstFromUs) + leadUs);
+    const int64_t utc = burstDot1Utc;
+    const int64_t frame = (utc + kFrameUs / 2) / kFrameUs;
+    const double offUs = static_cast<double>(utc - frame * kFrameUs);
+    worstOffUs = std::max(worstOffUs, std::abs(offUs));
+    if (std::abs(offUs) > 1000) ++offFrame;
+    if (lastFrame && frame > *lastFrame + 1) {
+      (upsetBetween(lastDot1Us, dot1) ? explainedGaps : unexplainedGaps) += 1;
+    }
+    lastFrame = frame;
+    lastDot1Us = dot1;
   };
   const auto readLines = [&] {
     for (const sim::SimSerial::LineChange& c : desk.serial().takeLineChanges()) {
       if (c.line != 'D' || c.raised == keyed) continue;  // DTR and RTS move together
       keyed = c.raised;
-      if (keyed) {
-        keyedSinceUs = c.timeUs;
-        if (soundAway) ++keyedWhileAway;
+      if (!keyed) {
+        burstToUs = c.timeUs;
         continue;
       }
-      const double heldUs = static_cast<double>(c.timeUs - keyedSinceUs);
-      if (heldUs > leadUs + cycleUs + 1000) ++keyedTooLong;
-      if (heldUs < leadUs) {
-        ++takenBack;  // released before dot 1: a cycle taken back or cut by a fault
-        continue;
+      if (soundAway) ++keyedWhileAway;
+      if (!burstFromUs || c.timeUs - burstToUs > 10000000) {
+        judgeBurst();
+        burstFromUs = c.timeUs;
+        burstDot1Utc = clock.at(c.timeUs + static_cast<int64_t>(leadUs));
       }
-      ++cyclesKeyed;
-      const auto dot1 = static_cast<int64_t>(static_cast<double>(keyedSinceUs) + leadUs);
-      const int64_t utc = clock.at(dot1);
-      const int64_t minute = (utc + kMinuteUs / 2) / kMinuteUs;
-      const double offUs = static_cast<double>(utc - minute * kMinuteUs);
-      worstOffUs = std::max(worstOffUs, std::abs(offUs));
-      if (std::abs(offUs) > 1000) ++offFrame;
-      if (lastMinute && minute > *lastMinute + 1) {
-        (upsetBetween(lastDot1Us, dot1) ? explainedGaps : unexplainedGaps) += 1;
-      }
-      lastMinute = minute;
-      lastDot1Us = dot1;
     }
     for (const std::string& line : log) {
       int64_t number = 0;
@@ -190,10 +206,10 @@ TEST(BeaconSoak, AMonthUnattended) {
       break;
     }
     const Event& e = events[next++];
-    // The virtual time at which the clock reads secondUs into a minute (the card's 200 ppm
-    // change that by 12 ms a minute at most).
-    const int64_t phase = (clock.at(e.aboutUs) % kMinuteUs + kMinuteUs) % kMinuteUs;
-    runTo(e.aboutUs + (e.secondUs - phase + kMinuteUs) % kMinuteUs);
+    // The virtual time at which the clock reads secondUs into a frame (the card's 200 ppm
+    // change that by 120 ms a frame at most).
+    const int64_t phase = (clock.at(e.aboutUs) % kFrameUs + kFrameUs) % kFrameUs;
+    runTo(e.aboutUs + (e.secondUs - phase + kFrameUs) % kFrameUs);
     upsets.push_back(desk.nowUs());
     switch (e.kind) {
       case Event::Step:
@@ -224,9 +240,10 @@ TEST(BeaconSoak, AMonthUnattended) {
   runner.stop("SIGTERM");
   for (int i = 0; i < 40 && !runner.ended(); ++i) desk.advance(50);
   readLines();
+  judgeBurst();
 
   std::printf(
-      "30 days: %lld cycles keyed, %lld taken back or cut, worst %.0f us off the minute, "
+      "30 days: %lld cycles keyed, %lld taken back or cut, worst %.0f us off the frame, "
       "%lld gaps after a step or fault\n",
       static_cast<long long>(cyclesKeyed), static_cast<long long>(takenBack), worstOffUs,
       static_cast<long long>(explainedGaps));
@@ -238,8 +255,8 @@ TEST(BeaconSoak, AMonthUnattended) {
   EXPECT_EQ(keyedTooLong, 0);
   EXPECT_EQ(keyedWhileAway, 0);
   EXPECT_EQ(outOfOrder, 0);
-  // A month of minutes, less what the faults and the steps cost, each with one line.
-  EXPECT_GT(cyclesKeyed, kDays * 24 * 60 - 14 * kDays);
+  // A month of frames, less what the faults and the steps cost, each with one line.
+  EXPECT_GT(cyclesKeyed, kDays * 24 * 6 - 2 * kDays);
   EXPECT_EQ(cycleLines, lastCycleNumber);
   EXPECT_GE(cycleLines, cyclesKeyed);
   EXPECT_LE(cycleLines, cyclesKeyed + kSoundDeaths + kPortPulls + 1);
