@@ -30,9 +30,8 @@ __int128 ceilDiv(__int128 a, __int128 b) {
 
 Transmission::Transmission(const TonePlan& plan, int levelDb)
     : plan_(plan), periodMs_(vt::dotPeriodMs(plan.params)) {
-  synth_.outputLevel =
-      static_cast<float>(std::clamp(levelDb, kLowestLevelDb, kHighestLevelDb) - kLowestLevelDb);
-  synth_.amplitude = ToneSynth::levelAmplitude(synth_.outputLevel);
+  synth_.setOutputLevel(
+      static_cast<float>(std::clamp(levelDb, kLowestLevelDb, kHighestLevelDb) - kLowestLevelDb));
   // "Turn On" redraws the views, which sets the gain to 1; a freshly started program has no
   // frequency yet. At 0 Hz the buffers queued before tick 1 leave the phase at 0, so they need
   // not be computed: they are silence before the stream begins.
