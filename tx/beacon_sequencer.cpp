@@ -94,6 +94,9 @@ void BeaconSequencer::onDotTick() {
   const DotTick tick = nextDotTick(plan_, dotIndex);
   dotIndex = tick.dot;
   applyDotTick(tick, synth_);
+  // The dot's sound, published at once: the device refills with it from the tick on, however
+  // long the drawing below takes.
+  streamer_.publishTone();
   if (tick.ptt == PttRequest::Release) {
     ptt_.setPttLines(false);
     if (stopOnPttFailure()) return;

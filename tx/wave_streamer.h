@@ -37,8 +37,9 @@ class WaveStreamer final : private plat::WaveRefill {
   // The device part of a close request: true when the window may end now.
   bool requestCloseDevice();
   bool isOpen() const { return open_; }
-  // After every message the window handles: the synthesizer's settings as they now stand are
-  // what buffers heard from now on are refilled with.
+  // After every message the window handles, and as soon as a tick has set the dot's sound: the
+  // synthesizer's settings as they now stand are what buffers heard from now on are refilled
+  // with.
   void publishTone();
 
   int32_t outputDeviceIndex = 0;  // -1: the system's preferred output
