@@ -349,10 +349,12 @@ end_checked_run() {
 end_checked_run 22 analysis2.txt \
   "after spacing 1e39 and back to 10, every dot sounds at its row's frequency" \
   "the transmission after spacing 1e39"
-# The whole dots, without the first and the last sound of the recording.
+# The whole dots, without the first and the last sound of the recording. A tick late by up to a
+# quarter of its period keeps the dot clock's schedule (platform/timer_table.h), so the dot after
+# it is shorter by that much; a later tick, a stall, starts a whole period.
 shortest=$(awk '$1 ~ /^[0-9]+$/ && $NF != "silent" { n++; len[n] = $3 }
   END { m = 1e9; for (i = 2; i < n; i++) if (len[i] < m) m = len[i]; print m }' "$out/analysis2.txt")
-if awk -v m="$shortest" 'BEGIN { exit !(m >= 97 && m < 1e9) }'; then
+if awk -v m="$shortest" 'BEGIN { exit !(m >= 75 && m < 1e9) }'; then
   result PASS "with File > Open opened and cancelled twice at 100 ms dots, the shortest whole" \
     "dot lasts $shortest ms"
 else
