@@ -188,6 +188,12 @@ check "and dark blue from column 10 on" 06-pattern pixels darkblue 20,200 300,20
 
 # --- transmission, recorded from the sink's monitor
 
+# Under load, Wine's sound path below waveOut runs dry now and then and inserts zeros into the
+# stream: the sine goes on after them where it stopped, nothing of the program's sound is lost.
+# scripts/measure-wine-sine.sh shows it with the smallest waveOut player (runs of 4 to 880 zeros
+# here); the analyzer takes out exactly such insertions, up to 20 ms, and lists them.
+wine_inserted_zeros=882
+
 start_recorder tx
 
 click 37 120 # "Turn On"
@@ -207,7 +213,8 @@ fi
 stop_recorder
 
 write_expected rows codes
-if "$analyzer" --dots --dot-ms 100 --expect "$out/expected.txt" "$out/tx.wav" \
+if "$analyzer" --dots --dot-ms 100 --accept-inserted-zeros "$wine_inserted_zeros" \
+  --expect "$out/expected.txt" "$out/tx.wav" \
   >"$out/analysis.txt" 2>&1; then
   result PASS "recording: the 10 dots at their rows' frequencies and levels, no gaps or clicks"
 else
@@ -235,6 +242,99 @@ if [[ -n $keyed_us && -n $released_us ]]; then
   fi
 else
   result FAIL "COM1 was not keyed and released (see com1.log)"
+fi
+
+# --- several cycles with their key-up ticks: 250-ms dots, a 2-dot pattern, repeat 4, for 10 s
+#
+# A cycle is dots 0 to 4 (1.25 s): dots 0 and 1 are the pattern, dot 2 is released (silent),
+# dots 3 and 4 key the transmitter again and sound at gain 1. The first cycle starts at dot 1.
+
+monotonic_us() { python3 -c 'import time; print(int(time.monotonic() * 1e6))'; }
+# click_at_us X Y: clicks and prints the monotonic time just before the click went out.
+click_at_us() {
+  point_at $((ox + $1)) $((oy + $2))
+  python3 -c 'import os, sys, time
+print(int(time.monotonic() * 1e6), flush=True)
+os.execvp("timeout", ["timeout", "10", "xdotool", "click", "1"])'
+}
+field() { # field X-OF-ITS-END X-OF-ITS-OK TEXT
+  click "$1" 120
+  xdo key End BackSpace BackSpace BackSpace BackSpace BackSpace
+  xdo type --delay 20 "$3"
+  click "$2" 120
+}
+
+cycle_rows=([0]=8 [1]=1 [3]=15 [4]=4) # 1000, 1070, 930 and 1040 Hz
+for dot in 0 1 3 4; do click $((6 * dot)) $((6 * cycle_rows[dot])); done
+field 265 290 250 # "Dot length" and its OK
+field 375 400 2   # "Number of dots"
+field 705 730 4   # "Repeat interval"
+lines_before=$(wc -l <"$out/lines.log")
+start_recorder cycles
+on_us=$(click_at_us 37 120)
+sleep 10
+off_us=$(click_at_us 37 120)
+sleep 0.5
+stop_recorder
+
+# The line changes of COM1 since "Turn On": "<us> <event> pts<N> dtr=<d> rts=<r>".
+tail -n +$((lines_before + 1)) "$out/lines.log" | awk -v pts="$pts" '$3 == pts' >"$out/cycles-com1.log"
+awk -v on="$on_us" -v off="$off_us" '
+  $1 < on { next }
+  { state = ($4 == "dtr=1" && $5 == "rts=1") ? "keyed" : ($4 == "dtr=0" && $5 == "rts=0") ? "released" : "mixed" }
+  state != last { print $1, (($1 > off) ? "after-off" : "before-off"), state; last = state }
+' "$out/cycles-com1.log" >"$out/cycles-changes.txt"
+read -r releases cycle_worst keyup_worst < <(awk '
+  $2 == "before-off" && $3 == "released" { r[++n] = $1 }
+  $2 == "before-off" && $3 == "keyed" && n > 0 && !(n in k) { k[n] = $1 }
+  END {
+    worst_cycle = 0; worst_keyup = 0
+    for (i = 2; i <= n; ++i) { d = (r[i] - r[i - 1]) / 1000 - 1250; if (d < 0) d = -d; if (d > worst_cycle) worst_cycle = d }
+    for (i = 1; i <= n; ++i) if (i in k) { d = (k[i] - r[i]) / 1000 - 250; if (d < 0) d = -d; if (d > worst_keyup) worst_keyup = d }
+    printf "%d %d %d\n", n, worst_cycle, worst_keyup
+  }' "$out/cycles-changes.txt")
+if ((releases == 8 && cycle_worst <= 62)); then
+  result PASS "8 releases in 10 s, each cycle 1250 ms within $cycle_worst ms (5 % is 62 ms)"
+else
+  result FAIL "$releases releases in 10 s (8 expected), worst cycle $cycle_worst ms off 1250" \
+    "(see cycles-changes.txt)"
+fi
+if ((releases > 0 && keyup_worst <= 40)); then
+  result PASS "each key-up 250 ms after its release, within $keyup_worst ms"
+else
+  result FAIL "a key-up came $keyup_worst ms off 250 ms after its release (see cycles-changes.txt)"
+fi
+off_ms=$(awk -v off="$off_us" '$2 == "after-off" && $3 == "released" { print int(($1 - off) / 1000); exit }' \
+  "$out/cycles-changes.txt")
+last_state=$(awk 'END { print $3 }' "$out/cycles-changes.txt")
+if [[ -n $off_ms && $last_state == released ]] && ((off_ms <= 150)); then
+  result PASS "\"Turn Off\" dropped the lines $off_ms ms after the click"
+elif [[ -z $off_ms && $last_state == released ]]; then
+  result PASS "\"Turn Off\" found the lines released (the click came on a released dot)"
+else
+  result FAIL "\"Turn Off\": lines ${last_state:-unknown}, dropped ${off_ms:-never} ms after the click"
+fi
+
+# The cycle as heard from its first dot: 1070 Hz, silence, 930, 1040, then 1000, 1070, ... at
+# -10 dBFS, for as many dots as the recording holds from the first 1070-Hz one on (the restart
+# first plays the last run's frequency, here none, for a dot).
+heard=$({ "$analyzer" --dots --accept-inserted-zeros "$wine_inserted_zeros" "$out/cycles.wav" ||
+  true; } | awk '
+  $1 ~ /^[0-9]+$/ && NF >= 5 && !from && $4 > 1068 && $4 < 1072 { from = 1 }
+  from && $1 ~ /^[0-9]+$/ { ++n }
+  END { print n + 0 }')
+{
+  echo "# the cycle from dot 1, -10 dB; dot 2 released (silent)"
+  seq=("1070 -10" silent "930 -10" "1040 -10" "1000 -10")
+  for ((i = 0; i < ${heard:-0}; ++i)); do echo "${seq[i % 5]}"; done
+} >"$out/cycles-expected.txt"
+if "$analyzer" --dots --dot-ms 250 --accept-inserted-zeros "$wine_inserted_zeros" \
+  --expect "$out/cycles-expected.txt" "$out/cycles.wav" \
+  >"$out/cycles-analysis.txt" 2>&1 && ((heard >= 30)); then
+  result PASS "recording: $heard dots of 1000, 1070, 930, 1040 Hz at -10 dBFS in order, no gap"
+else
+  result FAIL "the cycles' recording: $(grep -E 'faults|expected|off|silen' \
+    "$out/cycles-analysis.txt" | head -5 | tr '\n' ' ') ($heard dots; see cycles-analysis.txt)"
 fi
 
 # --- closing with Escape

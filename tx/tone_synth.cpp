@@ -128,10 +128,15 @@ void ToneSynth::applyOutputLevel(plat::Toolkit& toolkit, plat::WindowId window, 
   showOutputLevel(toolkit, window);
 }
 
-void ToneSynth::showOutputLevel(plat::Toolkit& toolkit, plat::WindowId window) {
+int32_t ToneSynth::levelAmplitude(float level) {
   // 1 dB per scroll step, 0 dB (full scale) at the right end.
+  const Extended levelDb = static_cast<Extended>(level) - kHighestLevel;
+  return roundToInt32(std::pow(10.0L, levelDb / 20) * kFullScale);
+}
+
+void ToneSynth::showOutputLevel(plat::Toolkit& toolkit, plat::WindowId window) {
   const Extended levelDb = static_cast<Extended>(outputLevel) - kHighestLevel;
-  amplitude = roundToInt32(std::pow(10.0L, levelDb / 20) * kFullScale);
+  amplitude = levelAmplitude(outputLevel);
   toolkit.setPosition(window, ids::kLevelScroll, roundToInt32(outputLevel));
   toolkit.setText(window, ids::kLevelReadout,
                   trimmedNumberText(roundHalfEven(levelDb), kIntegerDigits) + "dB");

@@ -51,6 +51,8 @@ class ToneSynth {
   // full scale, within that difference, both give full scale.
   static int16_t sample(double phase, int32_t amplitude, float gain);
   static int16_t extendedSample(double phase, int32_t amplitude, float gain);
+  // The peak sample value of output level `level` (0..100, dB = level - 100) at gain 1.
+  static int32_t levelAmplitude(float level);
   // A kMsgHScroll from the level scroll bar (its wParam).
   void applyOutputLevel(plat::Toolkit& toolkit, plat::WindowId window, uint64_t wParam);
 

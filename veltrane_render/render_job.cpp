@@ -13,7 +13,7 @@
 
 #include "plan/tone_file.h"
 #include "platform/posix/posix_file_system.h"
-#include "render/transmission_render.h"
+#include "tx/transmission.h"
 #include "veltrane_render/output_file.h"
 #include "veltrane_render/render_pictures.h"
 #include "veltrane_render/render_report.h"
@@ -126,7 +126,7 @@ int runRender(const RenderOptions& options) {
   TonePlan plan;
   if (!loadToneFile(files, options.toneFile, plan)) return fail(unreadable(options.toneFile));
 
-  TransmissionRender render(plan, options.levelDb);
+  Transmission render(plan, options.levelDb);
   const double hours =
       options.cycles * static_cast<double>(render.cycleDots()) * render.dotPeriodMs() / 3.6e6;
   if (hours > kLongestRenderHours) {
@@ -172,7 +172,7 @@ int runRender(const RenderOptions& options) {
   {
     Outputs outputs(report, plan, wav ? &*wav : nullptr, pictures.get(), expected);
     for (int cycle = 0; cycle < options.cycles; ++cycle) {
-      render.renderCycle(outputs);
+      readCycle(render, outputs);
       report.endCycle();
       if (wav && !wav->ok()) break;
       if (!outputs.pictureError().empty()) return fail(outputs.pictureError());

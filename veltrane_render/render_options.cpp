@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "render/transmission_render.h"
+#include "tx/transmission.h"
 
 namespace vt::render {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "render/transmission_render.h"
+#include "tx/transmission.h"
 #include "veltrane_render/spectrogram_picture.h"
 
 namespace vt::render {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "render/transmission_render.h"
+#include "tx/transmission.h"
 
 namespace vt::render {
 

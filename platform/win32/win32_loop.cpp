@@ -178,11 +178,15 @@ bool Win32Toolkit::sendMessage(WindowId window, const Message& message) {
   return impl_->deliver(window, message);
 }
 
+bool postToNativeWindow(void* nativeWindow, const Message& message) {
+  if (nativeWindow == nullptr || message.id > kPostedLast - kPostedBase) return false;
+  return PostMessageA(static_cast<HWND>(nativeWindow), kPostedBase + message.id,
+                      static_cast<WPARAM>(message.wParam),
+                      static_cast<LPARAM>(message.lParam)) != 0;
+}
+
 void Win32Toolkit::postMessage(WindowId window, const Message& message) {
-  const Window* w = impl_->find(window);
-  if (!w || message.id > kPostedLast - kPostedBase) return;
-  PostMessageA(w->hwnd, kPostedBase + message.id, static_cast<WPARAM>(message.wParam),
-               static_cast<LPARAM>(message.lParam));
+  if (const Window* w = impl_->find(window)) postToNativeWindow(w->hwnd, message);
 }
 
 void Win32Toolkit::setTimer(WindowId window, int timerId, int periodMs) {

@@ -11,8 +11,8 @@
 #include "plan/tone_file_test_support.h"
 #include "platform/posix/posix_file_system.h"
 #include "render/render_support.h"
-#include "render/transmission_render.h"
 #include "tools/tone_analyzer/tone_analyzer.h"
+#include "tx/transmission.h"
 
 namespace vt {
 namespace {
@@ -84,7 +84,8 @@ TEST_F(RenderProgramTest, SevenDotsSoundAtTheirRowsAndLevelsAndTheReleasedDotsAr
   TonePlan loaded;
   ASSERT_TRUE(loadToneFile(files, tones, loaded));
   testing::CollectedStream rendered;
-  render::TransmissionRender(loaded, -10).renderCycle(rendered);
+  Transmission transmission(loaded, -10);
+  readCycle(transmission, rendered);
   EXPECT_TRUE(rendered.sound == sound);
 
   // Dots 1..6 at their rows and levels (-10 dB output, then 0 .. -24 dB); dot 7 lies past the

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -222,6 +224,62 @@ TEST_F(Win32WaveTest, ResetHandsEveryBufferBackAtOnce) {
   EXPECT_TRUE(closedAfterReset);
   ASSERT_EQ(done.size(), headers_.size());
   for (size_t i = 0; i < done.size(); ++i) EXPECT_EQ(done[i], static_cast<int64_t>(i));
+}
+
+// Opened refilling, the device refills every heard buffer on its own thread: a user-interface
+// thread busy for a second wakes for nothing and the queue never runs dry. After reset() no
+// refill runs and every buffer comes back in queue order.
+TEST_F(Win32WaveTest, ARefillingDeviceKeepsPlayingWhileTheThreadIsBusyAndStopsRefillingAtReset) {
+  struct Counting final : plat::WaveRefill {
+    bool refill(plat::WaveBuffer& buffer, int64_t heardAtUs) noexcept override {
+      if (refilling.load() == false) wrongTime = true;  // after reset() returned
+      if (heardAtUs < lastHeardUs) wrongTime = true;
+      lastHeardUs = heardAtUs;
+      std::fill(buffer.samples, buffer.samples + buffer.sampleCount, int16_t{1000});
+      refills.fetch_add(1);
+      return true;
+    }
+    std::atomic<bool> refilling{true};
+    std::atomic<int> refills{0};
+    int64_t lastHeardUs = 0;
+    bool wrongTime = false;
+  } counting;
+  if (!wave_.openRefilling(-1, {}, window_, counting)) GTEST_SKIP() << "no wave-output device";
+  std::vector<int64_t> done;
+  int refillsDuringStall = 0;
+  uint64_t underruns = 0;
+  toolkit_.runModal(window_, [&](plat::WindowId w, const Message& m) {
+    switch (m.id) {
+      case plat::kMsgWaveOpen: {
+        for (plat::WaveBuffer& b : headers_) wave_.write(&b);
+        const int before = counting.refills.load();
+        Sleep(1000);  // busy: nothing is delivered meanwhile
+        refillsDuringStall = counting.refills.load() - before;
+        underruns = wave_.underrunCount();
+        wave_.reset();
+        counting.refilling.store(false);
+        return true;
+      }
+      case plat::kMsgWaveDone:
+        done.push_back(m.lParam);
+        wave_.close();  // succeeds once every buffer is handed back
+        return true;
+      case plat::kMsgWaveClose:
+        toolkit_.endDialog(w, 0);
+        return true;
+      default:
+        return false;
+    }
+  });
+  // 44100 samples a second in 64-sample buffers: some 689 refills (the sound server's own
+  // start-up takes some of the second).
+  EXPECT_GT(refillsDuringStall, 400);
+  EXPECT_EQ(underruns, 0u);
+  EXPECT_FALSE(counting.wrongTime);
+  ASSERT_EQ(done.size(), headers_.size());
+  for (size_t i = 1; i < done.size(); ++i) {
+    EXPECT_EQ(done[i], (done[i - 1] + 1) % static_cast<int64_t>(headers_.size()));
+  }
 }
 
 // A scratch folder of the test's own, removed with what is left in it.
