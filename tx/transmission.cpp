@@ -73,8 +73,37 @@ int64_t Transmission::keyingSample(int64_t tick) const {
 }
 
 void Transmission::fillBuffer(int64_t buffer) {
-  synth_.fillBuffer(samples_.data(), synth_.toneFreqHz);
+  if (skipping_) {
+    synth_.skipBuffer(synth_.toneFreqHz);
+  } else {
+    synth_.fillBuffer(samples_.data(), synth_.toneFreqHz);
+  }
   buffer_ = buffer;
+}
+
+void Transmission::skipTo(int64_t to) {
+  // Buffer by buffer, the ticks and the keying as pulls take them; everything before `to` counts
+  // as handed on. The buffer that begins at `to` is filled, with its samples, by the next pull.
+  skipping_ = true;
+  for (; position_ < to; position_ += kBufferSamples) {
+    prepareMarks();
+    marksReady_ = false;
+  }
+  skipping_ = false;
+  position_ = to;
+  takeKeyingTicks(origin_ + to - 1);
+  keyedHandedOn_ = keyed_;
+  dotsHere_.clear();
+  keyingHere_.reset();
+  nextReady_ = false;
+}
+
+void Transmission::takeKeyingTicks(int64_t device) {
+  for (; keyingSample(keying_.nextTick) <= device; ++keying_.nextTick) {
+    const DotTick tick = nextDotTick(plan_, keying_.dot);
+    keying_.dot = tick.dot;
+    if (tick.ptt != PttRequest::None) keyed_ = tick.ptt == PttRequest::Key;
+  }
 }
 
 void Transmission::prepareMarks() {
@@ -92,11 +121,7 @@ void Transmission::prepareMarks() {
     }
     fillBuffer(buffer);
   }
-  for (; keyingSample(keying_.nextTick) <= device; ++keying_.nextTick) {
-    const DotTick tick = nextDotTick(plan_, keying_.dot);
-    keying_.dot = tick.dot;
-    if (tick.ptt != PttRequest::None) keyed_ = tick.ptt == PttRequest::Key;
-  }
+  takeKeyingTicks(device);
   if (keyedHandedOn_ != keyed_) {
     keyingHere_ = KeyingChange{position_, keyed_};
     keyedHandedOn_ = keyed_;
@@ -158,17 +183,17 @@ size_t Transmission::pull(std::span<int16_t> out, StreamMarks& marks) {
   return written;
 }
 
-int64_t readCycle(Transmission& transmission, SoundSink& sink) {
-  const int64_t start = transmission.position();
+int64_t readCycle(StreamSource& stream, SoundSink& sink) {
+  const int64_t start = stream.position();
   std::array<int16_t, 4096> samples;
   StreamMarks marks;
-  for (bool begun = false; !(begun && transmission.nextMarks().startsCycle()); begun = true) {
-    const size_t count = transmission.pull(samples, marks);
+  for (bool begun = false; !(begun && stream.nextMarks().startsCycle()); begun = true) {
+    const size_t count = stream.pull(samples, marks);
     for (const DotSound& dot : marks.dots) sink.dot(dot);
     if (marks.keying) sink.keying(*marks.keying);
     if (count > 0) sink.samples(std::span<const int16_t>(samples.data(), count));
   }
-  return transmission.position() - start;
+  return stream.position() - start;
 }
 
 }  // namespace vt

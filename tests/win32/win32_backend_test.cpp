@@ -11,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "dialogs/dialog_units.h"
 #include "platform/win32/win32_file_system.h"
+#include "platform/win32/win32_serial.h"
 #include "platform/win32/win32_toolkit.h"
 #include "platform/win32/win32_wave.h"
 
@@ -64,6 +66,26 @@ TEST(Win32Toolkit, WhatAHandlerDrewOnAGraphicControlShowsWhenItReturns) {
     return true;
   });
   EXPECT_EQ(seen, (std::vector<uint32_t>{0x0000FF, 0xFF0000, 0xFFFFFF}));
+}
+
+// Dialog units as the system's dialog manager maps them for a dialog in "MS Sans Serif" 8 pt
+// (Wine's own font, from fonts-wine): its letters average 6 pixels though tmAveCharWidth says 5,
+// so the input box is 300 pixels wide at 96 dpi. The dialog manager maps a control's position and
+// size one by one, as MapDialogRect maps a rectangle's corner from the origin.
+TEST(Win32Toolkit, DialogUnitsAreTheDialogManagersOwn) {
+  Win32Toolkit toolkit;
+  const plat::WindowId window = smallDialog(toolkit);
+  const DialogBaseUnits base = dialogBaseUnits(toolkit.fontMetrics(toolkit.dialogFont()));
+  for (const plat::Size du : {plat::Size{200, 70}, plat::Size{10, 42}, plat::Size{100, 60},
+                              plat::Size{150, 26}, plat::Size{40, 14}, plat::Size{7, 9}}) {
+    RECT mapped{0, 0, du.width, du.height};
+    ASSERT_TRUE(MapDialogRect(static_cast<HWND>(toolkit.nativeWindow(window)), &mapped));
+    EXPECT_EQ(dialogUnitsToPixels(du, base), (plat::Size{mapped.right, mapped.bottom}))
+        << du.width << " x " << du.height << " dialog units";
+  }
+  if (toolkit.pixelsPerInchY() == 96) {
+    EXPECT_EQ(dialogUnitsToPixels(plat::Size{200, 70}, base).width, 300);
+  }
 }
 
 TEST(Win32Toolkit, KeysFollowTheDialogRulesAndInitialisingSendsNoNotification) {
@@ -280,6 +302,24 @@ TEST_F(Win32WaveTest, ARefillingDeviceKeepsPlayingWhileTheThreadIsBusyAndStopsRe
   for (size_t i = 1; i < done.size(); ++i) {
     EXPECT_EQ(done[i], (done[i - 1] + 1) % static_cast<int64_t>(headers_.size()));
   }
+}
+
+// Under Wine a COM port stands for the Linux device it is mapped to, which the PTT box shows beside
+// the port's name; a port without a device shows nothing.
+TEST(Win32SerialPorts, DescribeNamesTheDeviceBehindAPort) {
+  HKEY ports = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Wine\\Ports", 0, nullptr, 0,
+                            KEY_SET_VALUE, nullptr, &ports, nullptr),
+            ERROR_SUCCESS);
+  const char device[] = "/dev/ttyUSB7";
+  RegSetValueExA(ports, "COM7", 0, REG_SZ, reinterpret_cast<const BYTE*>(device), sizeof device);
+  Win32SerialPorts serial;
+  const std::string described = serial.describe(7);
+  RegDeleteValueA(ports, "COM7");
+  RegCloseKey(ports);
+  EXPECT_EQ(described, device);
+  EXPECT_EQ(serial.describe(0), "");
+  EXPECT_EQ(serial.describe(10), "");
 }
 
 // A scratch folder of the test's own, removed with what is left in it.
