@@ -5,17 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "common/control_ids.h"
-#include "common/number_text.h"
-
 namespace vt {
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;  // 4 atan(1) in double precision, to the last bit
-constexpr int kLowestLevel = 0;           // -100 dB
-constexpr int kHighestLevel = 100;        // full scale
-constexpr int kStartLevel = 90;           // -10 dB
 
 // The sample of a product that is not finite or reaches full scale; nothing for one within.
 // A gain above 1 (a level code between 0 and 1 from a tone file) overdrives full scale. Clipping
@@ -79,12 +73,6 @@ int16_t ToneSynth::sample(double phase, int32_t amplitude, float gain) {
   return static_cast<int16_t>(whole + away);
 }
 
-void ToneSynth::startUp(plat::Toolkit& toolkit, plat::WindowId window) {
-  outputLevel = kStartLevel;
-  toolkit.setRange(window, ids::kLevelScroll, kLowestLevel, kHighestLevel);
-  showOutputLevel(toolkit, window);
-}
-
 void ToneSynth::fillBuffer(int16_t* samples, float freqHz) {
   fill(samples, freqHz, gain, amplitude);
 }
@@ -120,43 +108,11 @@ void ToneSynth::skipBuffer(float freqHz) noexcept {
   }
 }
 
-void ToneSynth::applyOutputLevel(plat::Toolkit& toolkit, plat::WindowId window, uint64_t wParam) {
-  switch (plat::lowWord(wParam)) {
-    case plat::kScrollLineLeft:
-      outputLevel -= 1;
-      break;
-    case plat::kScrollLineRight:
-      outputLevel += 1;
-      break;
-    case plat::kScrollPageLeft:
-      outputLevel -= 10;
-      break;
-    case plat::kScrollPageRight:
-      outputLevel += 10;
-      break;
-    case plat::kScrollThumbTrack:
-      outputLevel = static_cast<float>(plat::highWord(wParam));
-      break;
-    default:
-      break;
-  }
-  outputLevel =
-      std::clamp(outputLevel, static_cast<float>(kLowestLevel), static_cast<float>(kHighestLevel));
-  showOutputLevel(toolkit, window);
-}
-
-int32_t ToneSynth::levelAmplitude(float level) {
-  // 1 dB per scroll step, 0 dB (full scale) at the right end.
-  const Extended levelDb = static_cast<Extended>(level) - kHighestLevel;
-  return roundToInt32(std::pow(10.0L, levelDb / 20) * kFullScale);
-}
-
-void ToneSynth::showOutputLevel(plat::Toolkit& toolkit, plat::WindowId window) {
+void ToneSynth::setOutputLevel(float level) {
+  outputLevel = std::clamp(level, kLowestLevel, kHighestLevel);
+  // 1 dB per step, 0 dB (full scale) at the right end: the peak sample value at gain 1.
   const Extended levelDb = static_cast<Extended>(outputLevel) - kHighestLevel;
-  amplitude = levelAmplitude(outputLevel);
-  toolkit.setPosition(window, ids::kLevelScroll, roundToInt32(outputLevel));
-  toolkit.setText(window, ids::kLevelReadout,
-                  trimmedNumberText(roundHalfEven(levelDb), kIntegerDigits) + "dB");
+  amplitude = roundToInt32(std::pow(10.0L, levelDb / 20) * kFullScale);
 }
 
 }  // namespace vt

@@ -30,9 +30,8 @@ __int128 ceilDiv(__int128 a, __int128 b) {
 
 Transmission::Transmission(const TonePlan& plan, int levelDb)
     : plan_(plan), periodMs_(vt::dotPeriodMs(plan.params)) {
-  synth_.outputLevel =
-      static_cast<float>(std::clamp(levelDb, kLowestLevelDb, kHighestLevelDb) - kLowestLevelDb);
-  synth_.amplitude = ToneSynth::levelAmplitude(synth_.outputLevel);
+  synth_.setOutputLevel(
+      static_cast<float>(std::clamp(levelDb, kLowestLevelDb, kHighestLevelDb) - kLowestLevelDb));
   // "Turn On" redraws the views, which sets the gain to 1; a freshly started program has no
   // frequency yet. At 0 Hz the buffers queued before tick 1 leave the phase at 0, so they need
   // not be computed: they are silence before the stream begins.
@@ -72,6 +71,17 @@ int64_t Transmission::keyingSample(int64_t tick) const {
   return held(ceilDiv(static_cast<__int128>(kUsPerSampleDen) * tickUs(tick), kUsPerSampleNum));
 }
 
+int64_t Transmission::releaseSample(int64_t tick) const {
+  // The last buffer filled before the tick is the one before the tick's own: it has been heard
+  // where the tick's buffer begins.
+  return held(static_cast<__int128>(bufferOfTick(tick)) * kBufferSamples);
+}
+
+int64_t Transmission::nextKeyingSample() const {
+  const int64_t tickAt = keyingSample(keying_.nextTick);
+  return releaseAt_ ? std::min(tickAt, *releaseAt_) : tickAt;
+}
+
 void Transmission::fillBuffer(int64_t buffer) {
   if (skipping_) {
     synth_.skipBuffer(synth_.toneFreqHz);
@@ -99,10 +109,25 @@ void Transmission::skipTo(int64_t to) {
 }
 
 void Transmission::takeKeyingTicks(int64_t device) {
-  for (; keyingSample(keying_.nextTick) <= device; ++keying_.nextTick) {
+  for (;;) {
+    const int64_t tickAt = keyingSample(keying_.nextTick);
+    // A release takes effect once the sound before its tick has been heard, unless a key-up
+    // tick came first.
+    if (releaseAt_ && *releaseAt_ <= device && *releaseAt_ <= tickAt) {
+      keyed_ = false;
+      releaseAt_.reset();
+      continue;
+    }
+    if (tickAt > device) break;
     const DotTick tick = nextDotTick(plan_, keying_.dot);
     keying_.dot = tick.dot;
-    if (tick.ptt != PttRequest::None) keyed_ = tick.ptt == PttRequest::Key;
+    if (tick.ptt == PttRequest::Key) {
+      keyed_ = true;
+      releaseAt_.reset();
+    } else if (tick.ptt == PttRequest::Release && keyed_ && !releaseAt_) {
+      releaseAt_ = releaseSample(keying_.nextTick);
+    }
+    ++keying_.nextTick;
   }
 }
 
@@ -161,7 +186,7 @@ size_t Transmission::pull(std::span<int16_t> out, StreamMarks& marks) {
 
   // The samples up to the next mark. Ticks are looked up once per buffer and per keying tick.
   int64_t nextDotBuffer = bufferOfTick(sound_.nextTick);
-  int64_t nextKeying = keyingSample(keying_.nextTick);
+  int64_t nextKeying = nextKeyingSample();
   size_t written = 0;
   while (written < out.size()) {
     const int64_t device = origin_ + position_;
@@ -173,7 +198,7 @@ size_t Transmission::pull(std::span<int16_t> out, StreamMarks& marks) {
         prepareMarks();
         if (keyingHere_) break;
         marksReady_ = false;
-        nextKeying = keyingSample(keying_.nextTick);
+        nextKeying = nextKeyingSample();
       }
     }
     if (buffer != buffer_) fillBuffer(buffer);

@@ -11,7 +11,9 @@
 // - The dot timer ticks at n * period (n = 1, 2, ...). A hand-back at the same instant as a tick
 //   comes first (it is posted; a tick comes only when nothing is posted), so a buffer carries a
 //   tick's frequency and gain when it is filled after the tick.
-// - The transmitter is keyed at "Turn On" and the lines change at the ticks (see keyingSample()).
+// - The transmitter is keyed at "Turn On"; a key-up changes the lines at its tick (see
+//   keyingSample()), a release once the sound sent before its tick has been heard (see
+//   releaseSample()), unless a key-up tick comes first.
 //
 // Positions. Stream position 0 is the first sample of dot 1 of the first cycle: the first
 // sample of the first buffer filled after tick 1. Each cycle is dots 1 .. the cycle's last dot,
@@ -107,10 +109,15 @@ class Transmission final : public StreamSource {
   // the samples and handing on nothing: a copy made there goes on as this one would.
   void skipTo(int64_t to);
 
-  // The rule for keying: the lines change at tick n, and the transmitter's state applies from
+  // The rule for keying up: the lines change at tick n, and the transmitter's state applies from
   // the first sample of the device heard at or after that moment (a device sample, counted
-  // from "Turn On"). The keying change is heard a queue (214.8 ms) ahead of the dot's sound.
+  // from "Turn On"). The key-up is heard a queue (214.8 ms) ahead of the dot's sound.
   int64_t keyingSample(int64_t tick) const;
+  // The rule for releasing: the lines drop at the device's hand-back of the last buffer filled
+  // before tick n (the end of the pattern's last sound, a queue after the tick), that is at the
+  // first sample of the buffer that carries tick n's dot. A key-up tick before that moment
+  // cancels the release.
+  int64_t releaseSample(int64_t tick) const;
 
  private:
   // The sequencer's state for one purpose: the sound takes the ticks as buffers are filled,
@@ -122,12 +129,15 @@ class Transmission final : public StreamSource {
   int64_t tickUs(int64_t tick) const;
   // The device buffer that first carries tick n: the first one filled after it.
   int64_t bufferOfTick(int64_t tick) const;
-  // The keying ticks up to device sample `device`, in the transmitter's state.
+  // The keying ticks and releases up to device sample `device`, in the transmitter's state.
   void takeKeyingTicks(int64_t device);
   void prepareMarks();  // the marks at position_, once
   void prepareNext();   // next_ from them
   void fillBuffer(int64_t buffer);
+  int64_t nextKeyingSample() const;  // the next tick's keying sample, or a release before it
 
+  TonePlan plan_;
+  int32_t periodMs_;
   // A synthesizer that copies with its phase and settings (its published ones are of no use
   // here).
   struct Synth : ToneSynth {
@@ -142,9 +152,6 @@ class Transmission final : public StreamSource {
       return *this;
     }
   };
-
-  TonePlan plan_;
-  int32_t periodMs_;
   Synth synth_;
   bool skipping_ = false;  // buffers advance the phase only
   int64_t origin_;         // device sample of stream position 0
@@ -154,7 +161,8 @@ class Transmission final : public StreamSource {
   std::array<int16_t, kBufferSamples> samples_{};
 
   Cursor keying_;
-  bool keyed_ = true;  // "Turn On" keys the transmitter
+  bool keyed_ = true;                 // "Turn On" keys the transmitter
+  std::optional<int64_t> releaseAt_;  // device sample of a release waiting for its sound
   std::optional<bool> keyedHandedOn_;
 
   int64_t position_ = 0;

@@ -171,8 +171,10 @@ int runRender(const RenderOptions& options) {
   }
 
   // The samples are computed a few seconds ahead on every processor (at most 8).
+  // A cycle is less than a buffer longer than its nominal length.
   StreamAhead stream(render,
-                     static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
+                     static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)),
+                     expected + int64_t{Transmission::kBufferSamples} * options.cycles);
   RenderReport report;
   {
     Outputs outputs(report, plan, wav ? &*wav : nullptr, pictures.get(), expected);

@@ -4,11 +4,13 @@
 
 namespace vt::render {
 
-StreamAhead::StreamAhead(const Transmission& start, int threads)
+StreamAhead::StreamAhead(const Transmission& start, int threads, int64_t endHint)
     : scout_(std::async(std::launch::deferred, [start] { return start; }).share()),
       ahead_(static_cast<size_t>(std::max(threads, 1))),
+      endHint_(endHint),
+      launched_(start.position()),
       position_(start.position()) {
-  while (coming_.size() < ahead_) launch();
+  launchAhead();
 }
 
 StreamAhead::~StreamAhead() {
@@ -28,7 +30,12 @@ StreamAhead::Chunk StreamAhead::compute(Transmission from, int64_t count) {
   return chunk;
 }
 
+void StreamAhead::launchAhead() {
+  while (coming_.size() < ahead_ && launched_ < endHint_) launch();
+}
+
 void StreamAhead::launch() {
+  launched_ += kChunkSamples;
   const std::shared_future<Transmission> at = scout_;
   coming_.push_back(
       std::async(std::launch::async, [at] { return compute(at.get(), kChunkSamples); }));
@@ -41,9 +48,10 @@ void StreamAhead::launch() {
 
 StreamAhead::Chunk& StreamAhead::current() {
   if (!haveChunk_ || pull_ == chunk_.pulls.size()) {
+    if (coming_.empty()) launch();
     chunk_ = coming_.front().get();
     coming_.pop_front();
-    launch();
+    launchAhead();
     haveChunk_ = true;
     pull_ = inPull_ = sample_ = 0;
   }

@@ -16,8 +16,10 @@ namespace vt::render {
 
 class StreamAhead final : public StreamSource {
  public:
-  // From `start`'s position (a multiple of 64) on, `threads` chunks computed at a time.
-  StreamAhead(const Transmission& start, int threads);
+  // From `start`'s position (a multiple of 64) on, `threads` chunks computed at a time; none is
+  // begun ahead beyond `endHint`, where the reader is expected to stop (reading on beyond it
+  // works, only without computing ahead).
+  StreamAhead(const Transmission& start, int threads, int64_t endHint);
   ~StreamAhead() override;
   StreamAhead(const StreamAhead&) = delete;
   StreamAhead& operator=(const StreamAhead&) = delete;
@@ -38,10 +40,13 @@ class StreamAhead final : public StreamSource {
   };
   static Chunk compute(Transmission from, int64_t count);
   void launch();
+  void launchAhead();
   Chunk& current();  // the chunk being handed on, waited for
 
   std::shared_future<Transmission> scout_;  // the core at the start of the next chunk
   size_t ahead_;
+  int64_t endHint_;
+  int64_t launched_;  // stream position where the next chunk to launch begins
   std::deque<std::future<Chunk>> coming_;
   Chunk chunk_;
   bool haveChunk_ = false;

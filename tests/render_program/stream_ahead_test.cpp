@@ -56,7 +56,8 @@ TEST(StreamAheadTest, HandsOnWhatTheTransmissionHandsOn) {
   for (const Case& c : cases) {
     const Transmission start(c.plan, -10);
     Transmission alone = start;
-    StreamAhead ahead(start, 3);
+    // Computed ahead to half the way; read on beyond it.
+    StreamAhead ahead(start, 3, start.nominalCycleSamples() * c.cycles / 2);
     Stream expected, got;
     for (int cycle = 0; cycle < c.cycles; ++cycle) {
       expected.cycles.push_back(readCycle(alone, expected));
