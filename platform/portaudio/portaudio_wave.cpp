@@ -53,7 +53,7 @@ constexpr double kRefillSlackSeconds = 0.015;
 constexpr double kIdleSeconds = 0.005;
 // The same while the device refills its buffers itself: none comes back until the stream stops,
 // so the relay only watches the stream (a failure releases the transmitter within this).
-constexpr double kWatchSeconds = 0.05;
+constexpr double kWatchSeconds = 0.1;
 
 void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 void ignoreJackMessage(const char*) {}
@@ -210,6 +210,11 @@ struct Stream {
   uint64_t outputReports = 0;
   bool audioThreadNamed = false;
   double outputOffsetSeconds = 0.0;
+  // The time the last finished buffer is heard: the next one is never heard before it, though
+  // the estimate of the host's delay may fall by more than a buffer between two callbacks (a
+  // refill would then take the settings of an earlier time, and one buffer of a new dot would
+  // sound the dot before it).
+  double lastHeardAtSeconds = 0.0;
 
   void noteFailure(plat::WaveFailure cause) {
     int64_t none = 0;
@@ -227,6 +232,7 @@ struct Stream {
       starved = false;
       framesPlayed = 0;
       outputReports = 0;
+      lastHeardAtSeconds = 0.0;
       audioThreadNamed = false;  // each start may run the callback on a new thread
       detached.store(false);
     }
@@ -300,7 +306,9 @@ struct Stream {
       offset += static_cast<int>(n);
       if (offset >= current->sampleCount) {
         const double endFrame = static_cast<double>(framesPlayed) + static_cast<double>(done);
-        const Finished f{current, outputOffsetSeconds + endFrame / sampleRate};
+        lastHeardAtSeconds =
+            std::max(lastHeardAtSeconds, outputOffsetSeconds + endFrame / sampleRate);
+        const Finished f{current, lastHeardAtSeconds};
         (refill != nullptr ? copied : finished).push(f);
         current = nullptr;
       }
