@@ -101,11 +101,13 @@ void silenceAudioLibraries() {
 // How long a stream's callback may stay away while it is started before the device counts as
 // stalled (the host's thread is stuck, in a frozen sound server for one).
 constexpr double kStallSeconds = plat::kWaveStallMs / 1000.0;
-// How long the user-interface thread waits for the sound library to open a stream or to read
-// the device list; a server that does not answer by then fails the open (the list is then the
-// one read last). A healthy server answers in about 0.1 s on a busy machine; a frozen one must
-// not keep the window from answering for a whole second, box included.
-constexpr std::chrono::milliseconds kLibraryWait{800};
+// How long the user-interface thread waits for the sound library. Reading the device list
+// restarts the library (0.1 s here at a load of 11, 0.7-1.5 s at a load of 33 on 15 cores); a
+// list that is not read in time is the one read last, so the sound card dialog comes within a
+// second even from a frozen server. An open that is not answered in time fails the "Turn On",
+// so it is given longer: a healthy server on a loaded machine must not fail it.
+constexpr std::chrono::milliseconds kListWait{800};
+constexpr std::chrono::milliseconds kOpenWait{1500};
 
 int64_t nanosecondsNow() noexcept {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
@@ -493,6 +495,18 @@ struct PortAudioWave::Impl {
   std::unique_ptr<plat::TimedWakeChannel> wake;
   const std::shared_ptr<Library> library;  // the device thread's
   std::vector<std::string> names;          // the device list as last read in time
+  // A reading that did not come in time, taken when it has come.
+  struct ListReading {
+    std::atomic<bool> done{false};
+    std::vector<std::string> names;
+  };
+  std::shared_ptr<ListReading> lateReading;
+  void takeLateReading() {
+    if (lateReading && lateReading->done.load(std::memory_order_acquire)) {
+      names = lateReading->names;
+      lateReading.reset();
+    }
+  }
 
   // User-interface thread.
   std::shared_ptr<Stream> stream;      // the open stream
@@ -519,15 +533,19 @@ PortAudioWave::~PortAudioWave() = default;
 
 std::vector<std::string> PortAudioWave::outputDeviceNames() {
   Impl& d = *impl_;
+  d.takeLateReading();
   if (d.stream) return d.names;  // as the open read them, if no reading came after it
-  auto read = std::make_shared<std::vector<std::string>>();
+  auto reading = std::make_shared<Impl::ListReading>();
   if (d.device.run(
-          [lib = d.library, read] {
+          [lib = d.library, reading] {
             lib->restart();
-            *read = lib->names;
+            reading->names = lib->names;
+            reading->done.store(true, std::memory_order_release);
           },
-          kLibraryWait)) {
-    d.names = *read;
+          kListWait)) {
+    d.names = reading->names;
+  } else {
+    d.lateReading = reading;  // the next call shows it
   }
   return d.names;
 }
@@ -590,11 +608,13 @@ bool PortAudioWave::Impl::open(int deviceIndex, const plat::WaveFormat& format,
       Pa_CloseStream(s.pa);  // given up on meanwhile: nobody will use it
     }
   };
-  d.device.run(job, kLibraryWait);
+  d.device.run(job, kOpenWait);
   int pending = Request::Pending;
   if (request->state.compare_exchange_strong(pending, Request::GivenUp)) return false;
-  // The list read last, for the sound card dialog while this stream plays.
+  // The list read last, for the sound card dialog while this stream plays (jobs run in order:
+  // a reading that came late is older).
   d.names = request->names;
+  d.lateReading.reset();
   if (!request->opened) return false;
 
   d.stream = request->stream;

@@ -4,8 +4,8 @@
 // threads of this device run beside it:
 // - The device thread (device_thread.h) makes every call into PortAudio that can wait on the
 //   sound server: initialising and reading the device list, opening, starting, stopping and
-//   closing streams. The user-interface thread waits for an open or a list reading 0.8 s at
-//   most, and never for a start, stop or close: those are queued there and it goes on.
+//   closing streams. The user-interface thread waits for a list reading 0.8 s and for an open
+//   1.5 s at most, and never for a start, stop or close: those are queued there and it goes on.
 // - PortAudio's audio thread runs the stream callback. It copies samples out of the buffers
 //   queued to it (a lock-free ring written by the user-interface thread) and plays silence when
 //   none is queued. Opened with a refill (openRefilling), it keeps each buffer it has copied, with
