@@ -95,11 +95,16 @@ class PrivateServer {
     stat >> pid >> name >> state;
     return state == "T";
   }
-  // Whether the null sink plays a stream (pactl lists it as RUNNING).
-  bool playing() const {
-    const std::string list = "XDG_RUNTIME_DIR=" + dir_.string() +
-                             " pactl list short sinks 2>/dev/null | grep -q RUNNING";
-    return std::system(list.c_str()) == 0;  // NOLINT: the test's own command
+  // Whether the program's sound reaches the null sink: a tenth of a second of its monitor holds
+  // a sample that is not zero. (A sink that pactl lists as RUNNING is not enough: the stream
+  // the open made runs before the program's audio thread has started, and a kill in between
+  // is a kill while the stream starts, not while it plays.)
+  bool carriesSound() const {
+    const std::string listen =
+        "XDG_RUNTIME_DIR=" + dir_.string() +
+        " timeout 5 parec -d tx.monitor --raw --format=s16le --channels=1 --rate=44100"
+        " 2>/dev/null | head -c 8820 | tr -d '\\000' | grep -q .";
+    return std::system(listen.c_str()) == 0;  // NOLINT: the test's own command
   }
 
  private:
@@ -190,7 +195,10 @@ class OnAirTest : public ShimLogTest {
     std::unique_ptr<ShimChild> child = startProgram(fs::path(logDir) / "pulse", 500);
     EXPECT_EQ(child->send("on"), "ok");
     EXPECT_TRUE(waitUntilKeyed(3s)) << loggedText();
-    EXPECT_TRUE(waitUntil([this] { return server->playing(); }, 10s)) << "no stream plays";
+    EXPECT_TRUE(waitUntil([this] { return server->carriesSound(); }, 10s)) << "no sound plays";
+    // The fault then comes just after a key-down, while the transmitter is keyed.
+    EXPECT_TRUE(waitUntil([this] { return !keyedNow(); }, 10s)) << loggedText();
+    EXPECT_TRUE(waitUntilKeyed(3s)) << loggedText();
     return child;
   }
   // The "Generator" box about the failure, and both lines released within 2 s of `faultUs`;
@@ -335,11 +343,6 @@ TEST_F(OnAirTest, KilledSoundServerReleasesTheLinesAndSaysSo) {
   const int64_t releaseUs = expectFailureReported(*child, killUs);
   EXPECT_EQ(child->answerWithin(10000), "closed Generator");
   EXPECT_FALSE(keyedSince(releaseUs)) << loggedText();
-  // Not a condition but a finding: a "Turn On" within about half a second of the box's end
-  // fails to open on the restarted daemon ("Error opening waveform audio device!", the pulse
-  // plugin's prepare failing) in 2 of 6 runs under load; a second later it opened in 12 of 12.
-  // Nothing the program shows tells when its device is ready again.
-  std::this_thread::sleep_for(1s);
   // The server is back: the next "Turn On" finds it (the device list is read afresh).
   server->start();
   ASSERT_TRUE(server->ok());

@@ -64,6 +64,8 @@ int runOperatorChild(int boxMs) {
   program.plan().params.dotLengthMs = 100;
   program.plan().params.dotCount = 4;
   program.plan().params.repeatDots = 8;
+  // A tone in every dot, so that the test can hear when the sound goes out.
+  for (int dot = 0; dot < 4; ++dot) program.plan().placeDot(dot, 8.0f, 1.0f);
   std::cout << "ready" << std::endl;
 
   std::string pending;
