@@ -232,6 +232,7 @@ TEST_F(Win32WaveTest, ResetHandsEveryBufferBackAtOnce) {
         for (plat::WaveBuffer& b : headers_) wave_.write(&b);
         wave_.reset();
         closedAfterReset = wave_.close();
+        if (!closedAfterReset) toolkit_.endDialog(w, 0);  // fail here, not wait for a close
         return true;
       case plat::kMsgWaveDone:
         done.push_back(m.lParam);
