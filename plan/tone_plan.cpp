@@ -1,5 +1,7 @@
 #include "plan/tone_plan.h"
 
+#include "common/extended.h"
+
 namespace vt {
 
 void TonePlan::clearPattern() {
@@ -17,12 +19,11 @@ void TonePlan::eraseDot(int dot) {
 }
 
 Extended TonePlan::rowFrequency(Extended row) const {
-  return static_cast<Extended>(params.centreFreqHz) +
-         static_cast<Extended>(params.freqSpacingHz) * (8 - row);
+  return ext::add(params.centreFreqHz, ext::mul(params.freqSpacingHz, ext::sub(8, row)));
 }
 
 Extended levelGain(float code) {
-  return 1 / static_cast<Extended>(code);
+  return ext::div(1, code);
 }
 
 LevelColours levelPalette(float code) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/control_ids.h"
+#include "common/extended.h"
 #include "common/number_text.h"
 
 namespace vt {
@@ -42,14 +43,17 @@ double wrapPhase(double phase, Extended twoPi) {
   if (!std::isfinite(phase)) return 0.0;
   if (phase <= twoPi && phase >= 0) return phase;
   Extended turns = std::fmod(static_cast<Extended>(phase), twoPi);
-  if (turns < 0) turns += twoPi;  // a falling phase (a negative frequency) wraps upwards
+  if (turns < 0)
+    turns = ext::add(turns, twoPi);  // a falling phase (a negative frequency) wraps upwards
   return static_cast<double>(turns);
 }
 
 }  // namespace
 
 int16_t ToneSynth::extendedSample(double phase, int32_t amplitude, float gain) {
-  const Extended product = std::sin(static_cast<Extended>(phase)) * amplitude * gain;
+  // The platform's extended sine, rounded into the extended set where long double is wider.
+  const Extended sine = ext::fromWider(std::sin(static_cast<Extended>(phase)));
+  const Extended product = ext::mul(ext::mul(sine, amplitude), gain);
   if (const std::optional<int16_t> s = beyondFullScale(product)) return *s;
   return static_cast<int16_t>(roundHalfEven(product));
 }
@@ -81,11 +85,11 @@ void ToneSynth::fillBuffer(int16_t* samples, float freqHz) {
     return;
   }
   const Extended twoPi = static_cast<Extended>(kPi) * 2;
-  const Extended step = twoPi * freqHz / kSampleRateHz;
+  const Extended step = ext::div(ext::mul(twoPi, freqHz), kSampleRateHz);
   for (int i = 0; i < kSamplesPerBuffer; ++i) {
     // The sample comes from the phase before the step, so a buffer continues the previous one.
     samples[i] = sample(phase, amplitude, gain);
-    phase = wrapPhase(static_cast<double>(phase + step), twoPi);
+    phase = wrapPhase(static_cast<double>(ext::add(phase, step)), twoPi);
   }
 }
 
@@ -117,6 +121,8 @@ void ToneSynth::applyOutputLevel(plat::Toolkit& toolkit, plat::WindowId window, 
 void ToneSynth::showOutputLevel(plat::Toolkit& toolkit, plat::WindowId window) {
   // 1 dB per scroll step, 0 dB (full scale) at the right end.
   const Extended levelDb = static_cast<Extended>(outputLevel) - kHighestLevel;
+  // No level's amplitude lies within 1e-6 of a halfway point (a test checks all 101), so the
+  // platform's power of ten cannot tip the rounding.
   amplitude = roundToInt32(std::pow(10.0L, levelDb / 20) * kFullScale);
   toolkit.setPosition(window, ids::kLevelScroll, roundToInt32(outputLevel));
   toolkit.setText(window, ids::kLevelReadout,
