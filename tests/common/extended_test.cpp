@@ -116,11 +116,11 @@ TEST(ExtendedArithmetic, FromWiderRoundsIntoTheExtendedSet) {
   // Where long double is wider, its further bits are rounded away, halves to even.
   EXPECT_TRUE(sameExtended(fromWider(1 + 0x1p-64L), 1));
   EXPECT_TRUE(sameExtended(fromWider(1 + 0x1p-64L + 0x1p-100L), 1 + 0x1p-63L));
-  EXPECT_TRUE(sameExtended(fromWider(1 + 0x3p-64L), 1 + 0x1p-61L));
+  EXPECT_TRUE(sameExtended(fromWider(1 + 0x3p-64L), 1 + 0x1p-62L));
   EXPECT_TRUE(isHalfway(1 + 0x1p-64L));
   EXPECT_FALSE(isHalfway(1 + 0x1p-65L));
   EXPECT_TRUE(sameExtended(fromWiderHalfway(1 + 0x1p-64L, true), 1 + 0x1p-63L));
-  EXPECT_TRUE(sameExtended(fromWiderHalfway(-(1 + 0x3p-64L), false), -(1 + 0x1p-62L)));
+  EXPECT_TRUE(sameExtended(fromWiderHalfway(-(1 + 0x3p-64L), false), -(1 + 0x1p-63L)));
   EXPECT_TRUE(sameExtended(fromWider(std::numeric_limits<long double>::max()), kInf));
   EXPECT_TRUE(sameExtended(fromWider(std::numeric_limits<long double>::denorm_min()), 0));
 }

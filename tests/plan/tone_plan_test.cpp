@@ -1,4 +1,5 @@
 // The plan's dot states, frequencies, gains and colours, and the parameter boxes.
+#include "common/extended.h"
 #include "plan/parameter_boxes.h"
 #include "plan_window_fixture.h"
 
@@ -48,10 +49,13 @@ TEST(TonePlan, LevelCodesGiveGainAndColours) {
     Extended gain;
     plat::Colour grid, overview;
   } cases[] = {
-      {1, 1, 0xFF0000, 0xFFFFFF},           {2, 0.5L, 0xFF0080, 0xDCDCDC},
-      {4, 0.25L, 0x008001, 0xC0C0C0},       {8, 0.125L, 0x0000FF, 0xA4A4A4},
-      {16, 0.0625L, 0x0080FF, 0x8E8E8E},    {3, 1 / 3.0L, 0xFFFF00, 0xFFFF00},
-      {4.5f, 1 / 4.5L, 0xFFFF00, 0xFFFF00},
+      {1, 1, 0xFF0000, 0xFFFFFF},
+      {2, 0.5L, 0xFF0080, 0xDCDCDC},
+      {4, 0.25L, 0x008001, 0xC0C0C0},
+      {8, 0.125L, 0x0000FF, 0xA4A4A4},
+      {16, 0.0625L, 0x0080FF, 0x8E8E8E},
+      {3, ext::div(1, 3), 0xFFFF00, 0xFFFF00},
+      {4.5f, ext::div(1, 4.5L), 0xFFFF00, 0xFFFF00},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(levelGain(c.code), c.gain) << c.code;
