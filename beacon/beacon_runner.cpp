@@ -286,13 +286,15 @@ void BeaconRunner::appendCycleSamples(int64_t count) {
   wave_.write(&queue_.back().buffer);
 }
 
-// With cycles on UTC instants the lines are released at the end of each cycle and keyed again
-// ahead of the next one, so the key-up the window program gives ahead of the following cycle
-// (the last change of a cycle, when it keys) is left out.
+// The key-up the window program gives ahead of the following cycle (the last change of a cycle,
+// when it keys) is left out where no cycle follows at once: with cycles on UTC instants the
+// lines are released at the end of each cycle and keyed again ahead of the next one, and after
+// the last of --cycles N nothing follows at all.
 bool BeaconRunner::keyingUsed(size_t change) const {
   const auto& keying = cycle_->keying;
   const bool tailKeyUp = change + 1 == keying.size() && change > 0 && keying[change].keyed;
-  return !(config_.alignMinutes && tailKeyUp);
+  const bool lastCycle = config_.cycles && cyclesPlaced_ >= *config_.cycles;
+  return !((config_.alignMinutes || lastCycle) && tailKeyUp);
 }
 
 void BeaconRunner::beginNextCycle() {

@@ -1,5 +1,8 @@
 #include "plan/tone_plan.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "common/extended.h"
 
 namespace vt {
@@ -23,7 +26,12 @@ Extended TonePlan::rowFrequency(Extended row) const {
 }
 
 Extended levelGain(float code) {
-  return ext::div(1, code);
+  const Extended gain = ext::div(1, code);
+  // Only a hand-made tone file holds a code between -1 and 1; it plays at the loudness of code 1,
+  // never above the output level the operator set (1e-30 would be a gain of 1e30). Code 0 keeps
+  // its infinite gain: an erased dot is silent.
+  if (!std::isfinite(gain)) return gain;
+  return std::clamp<Extended>(gain, -1, 1);
 }
 
 LevelColours levelPalette(float code) {

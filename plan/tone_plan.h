@@ -41,7 +41,9 @@ struct TonePlan {
   Extended rowFrequency(Extended row) const;
 };
 
-Extended levelGain(float code);         // 1 / code
+// 1 / code, at most 1 in size: a code between -1 and 1 plays as 1 (or -1). Code 0 gives an
+// infinite gain, which the synthesizer plays as silence.
+Extended levelGain(float code);
 LevelColours levelPalette(float code);  // exact 1, 2, 4, 8, 16; any other (non-zero) is cyan
 
 }  // namespace vt

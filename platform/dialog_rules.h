@@ -72,12 +72,6 @@ constexpr int sliderPageStep(int minimum, int maximum) {
   return std::max(1, (maximum - minimum) / 5);
 }
 
-// How late a timer's tick may come and still keep the timer's schedule (toolkit.h, Timers): 3 %
-// of the period, at least a millisecond. A tick later than that starts a whole period.
-constexpr int64_t timerLateLimitUs(int64_t periodUs) {
-  return std::max<int64_t>(1000, periodUs * 3 / 100);
-}
-
 // Ends `id` in a backend's window table, the windows it owns first: the window system would
 // take them with their owner. `Window` has `spec.owner`.
 template <typename Window>

@@ -66,10 +66,11 @@
 // is waiting, and the function of every wake channel runs before it, woken or not (so a device
 // posts the buffers it has played by then even when its own thread woke late). So after a stall the
 // buffers handed back meanwhile are refilled for the dot still playing before the next dot's tick:
-// a busy thread lengthens the current dot and never cuts it. A tick that comes late by more than
-// 3 % of its period (at least a millisecond) restarts the period, so the dot after it is not cut
-// either; the cycle then takes longer and nothing catches up. The usual lateness of a loaded
-// machine stays below that, so the dot clock keeps its rate. killTimer and endDialog drop a
+// a busy thread lengthens the current dot and never cuts it. A tick late by a real stall (more
+// than a quarter of its period and at least 3 ms) starts a whole period, so the dot after it is
+// not cut either; the cycle then takes longer and nothing catches up. Ordinary lateness keeps the
+// schedule, so the dot clock keeps its rate. Every backend keeps its timers in a
+// plat::TimerTable (timer_table.h), where these rules are written. killTimer and endDialog drop a
 // tick that is still waiting.
 #pragma once
 

@@ -49,10 +49,6 @@ int TransmissionRender::dotPeriodMs() const {
   return program_->desk.toolkit().timerPeriodMs(program_->window.window(), ids::kDotTimer);
 }
 
-int32_t TransmissionRender::amplitude() const {
-  return program_->window.synth().amplitude;
-}
-
 int64_t TransmissionRender::nominalCycleSamples() const {
   // A cycle of 2^31 dots of 2^31 ms has more samples than 64 bits count: such a cycle reads as
   // the largest count, which no caller means to render.

@@ -65,7 +65,6 @@ class TransmissionRender {
 
   int64_t cycleDots() const;  // dots per cycle, dot 0 included
   int dotPeriodMs() const;    // the period the dot timer runs at
-  int32_t amplitude() const;  // the peak sample value the output level gives at gain 1
   // Samples of one cycle at the nominal dot period; a cycle's real length differs by less than
   // a buffer (64 samples). At most 2^62.
   int64_t nominalCycleSamples() const;

@@ -1,6 +1,9 @@
 # shellcheck shell=bash disable=SC2317  # functions run through wait_for and traps
-# What the end-to-end runs (gui-e2e.sh, wine-e2e.sh) share; sourced after they set `out`, the
-# folder of their screenshots and logs.
+# What the end-to-end runs (gui-e2e.sh, wine-e2e.sh) share; sourced after they set `e2e_name`
+# (the name their lines start with) and `root` (the source tree). Once they have made `out`, the
+# folder of their screenshots and logs, they call e2e_arm (traps, watchdog, the sound daemon's
+# folder).
+: "${e2e_name:?set e2e_name before sourcing e2e-lib.sh}" "${root:?set root before sourcing e2e-lib.sh}"
 
 passed=0
 failed=0
@@ -12,6 +15,18 @@ result() { # result PASS|FAIL TEXT...
 fatal() {
   result FAIL "$1"
   exit 1
+}
+
+skip() {
+  echo "$e2e_name: skipped: $*"
+  exit 77
+}
+# need_tools TOOL...: skips the run unless every tool is on PATH.
+need_tools() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup.sh installs it)"
+  done
 }
 
 stop_pid() { # stop_pid PID: TERM, then KILL if it lingers
@@ -92,4 +107,58 @@ write_expected() {
         'BEGIN { printf "%g %.3f\n", 1000 + 10 * (8 - r), -10 + 20 * log(1 / c) / log(10) }'
     done
   } >"$out/expected.txt"
+}
+
+# --- the run's processes, ended by their ids on every way out. A script with processes of its
+# own defines stop_more, which runs after the program has been stopped and before the recorder,
+# the sound daemon and the display; `summary_note` is added to the line with the counts.
+
+xvfb_pid=
+watchdog_pid=
+app_pid=
+rec_pid=
+summary_note=
+
+e2e_cleanup() {
+  local status=$?
+  trap - EXIT
+  set +e
+  stop_pid "$app_pid"
+  if declare -F stop_more >/dev/null; then stop_more; fi
+  if [[ -n $rec_pid ]]; then kill -INT "$rec_pid" 2>/dev/null; fi
+  stop_pid "$rec_pid"
+  "$root/scripts/pulse-null-sink.sh" stop
+  stop_pid "$xvfb_pid"
+  stop_pid "$watchdog_pid"
+  echo
+  echo "$e2e_name: $passed passed, $failed failed$summary_note"
+  if [[ $status -eq 0 && $failed -eq 0 ]]; then
+    echo "$e2e_name: PASS  (files in $out)"
+  else
+    [[ $status -eq 0 ]] && status=1
+    echo "$e2e_name: FAIL  (files in $out; the program's output is in app.stderr)"
+  fi
+  exit "$status"
+}
+
+# e2e_arm SECONDS: the sound daemon's folder, the cleanup on every way out, a failure line for every failed command, and a
+# watchdog that ends the run after SECONDS. Every wait has its own timeout; the watchdog bounds
+# the whole run below CTest's limit, so that the cleanup runs rather than CTest's kill. The
+# watchdog ends its own sleep when it is stopped (a sleep killed under it would be reported as
+# "Terminated").
+e2e_arm() {
+  # Every run has a sound daemon of its own, in the run's folder, so that no other test's sound
+  # reaches its recording.
+  export VT_PULSE_DIR="$out/pulse"
+  trap e2e_cleanup EXIT
+  # shellcheck disable=SC2064  # the limit is fixed now
+  trap "result FAIL \"interrupted (a signal, or the $1 s limit of the run)\"; exit 1" INT TERM
+  (
+    trap 'kill $! 2>/dev/null; exit 0' TERM
+    sleep "$1" &
+    wait $!
+    kill -TERM $$
+  ) &
+  watchdog_pid=$!
+  trap 'result FAIL "line $LINENO: \"$BASH_COMMAND\" failed"' ERR
 }

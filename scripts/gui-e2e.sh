@@ -26,13 +26,10 @@ probe=(python3 "$root/tools/gui_probe/gui_probe.py")
 # ImageMagick by full path: a stand-in convert may come first on PATH.
 import_cmd=/usr/bin/import
 
-skip() {
-  echo "gui-e2e: skipped: $*"
-  exit 77
-}
-for tool in Xvfb xdotool xdpyinfo xwininfo pulseaudio pactl parec python3; do
-  command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup.sh installs it)"
-done
+e2e_name=gui-e2e
+# shellcheck source=scripts/e2e-lib.sh
+source "$root/scripts/e2e-lib.sh"
+need_tools Xvfb xdotool xdpyinfo xwininfo pulseaudio pactl parec python3
 [[ -x $import_cmd && -x /usr/bin/convert ]] || skip "ImageMagick is not installed"
 [[ -x $app ]] || { echo "gui-e2e: FAIL: no program at $app" >&2; exit 1; }
 [[ -x $analyzer ]] || { echo "gui-e2e: FAIL: no tone analyzer at $analyzer" >&2; exit 1; }
@@ -42,45 +39,8 @@ echo "gui-e2e: screenshots, recording and logs in $out"
 sanitized=no
 if grep -q __asan_init "$app" 2>/dev/null; then sanitized=yes; fi
 
-# shellcheck source=scripts/e2e-lib.sh
-source "$root/scripts/e2e-lib.sh"
-
-# --- processes, ended by their ids on every way out
-
-xvfb_pid=
-watchdog_pid=
-app_pid=
-rec_pid=
-export VT_PULSE_DIR="$out/pulse"
-
-cleanup() {
-  local status=$?
-  trap - EXIT
-  set +e
-  stop_pid "$app_pid"
-  if [[ -n $rec_pid ]]; then kill -INT "$rec_pid" 2>/dev/null; fi
-  stop_pid "$rec_pid"
-  "$root/scripts/pulse-null-sink.sh" stop
-  stop_pid "$xvfb_pid"
-  pkill -P "$watchdog_pid" sleep
-  stop_pid "$watchdog_pid"
-  echo
-  echo "gui-e2e: $passed passed, $failed failed (sanitizer build: $sanitized)"
-  if [[ $status -eq 0 && $failed -eq 0 ]]; then
-    echo "gui-e2e: PASS  (files in $out)"
-  else
-    [[ $status -eq 0 ]] && status=1
-    echo "gui-e2e: FAIL  (files in $out; the program's output is in app.stderr)"
-  fi
-  exit "$status"
-}
-trap cleanup EXIT
-trap 'result FAIL "interrupted (a signal, or the 240 s limit of the run)"; exit 1' INT TERM
-# Every wait below has its own timeout; this one bounds the whole run below CTest's 300 s, so
-# that the cleanup runs rather than CTest's kill.
-sleep 240 && kill -TERM $$ &
-watchdog_pid=$!
-trap 'result FAIL "line $LINENO: \"$BASH_COMMAND\" failed"' ERR
+summary_note=" (sanitizer build: $sanitized)"
+e2e_arm 240
 
 # --- display
 

@@ -25,14 +25,10 @@ shim=${3:?}
 probe=(python3 "$root/tools/gui_probe/gui_probe.py")
 import_cmd=/usr/bin/import # ImageMagick by full path: a stand-in may come first on PATH
 
-skip() {
-  echo "wine-e2e: skipped: $*"
-  exit 77
-}
-for tool in wine wineboot wineserver Xvfb xdotool xdpyinfo xwininfo pulseaudio pactl parec \
-  python3; do
-  command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup.sh installs it)"
-done
+e2e_name=wine-e2e
+# shellcheck source=scripts/e2e-lib.sh
+source "$root/scripts/e2e-lib.sh"
+need_tools wine wineboot wineserver Xvfb xdotool xdpyinfo xwininfo pulseaudio pactl parec python3
 [[ -x $import_cmd && -x /usr/bin/convert ]] || skip "ImageMagick is not installed"
 for file in "$exe" "$analyzer" "$shim"; do
   [[ -f $file ]] || { echo "wine-e2e: FAIL: $file is missing" >&2; exit 1; }
@@ -41,51 +37,16 @@ done
 out=$(mktemp -d "${TMPDIR:-/tmp}/veltrane-wine-e2e.XXXXXX")
 echo "wine-e2e: screenshots, recording and logs in $out"
 
-# shellcheck source=scripts/e2e-lib.sh
-source "$root/scripts/e2e-lib.sh"
-
-# --- processes, ended by their ids on every way out
-
-xvfb_pid=
-watchdog_pid=
-app_pid=
-rec_pid=
 pty_pid=
-export VT_PULSE_DIR="$out/pulse"
 export WINEPREFIX="$out/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=d;mshtml=d"
-
-cleanup() {
-  local status=$?
-  trap - EXIT
-  set +e
-  stop_pid "$app_pid"
+stop_more() {
   # The prefix's own server and its services (only this prefix's: WINEPREFIX names it).
   [[ -d $WINEPREFIX ]] && timeout 10 wineserver -k 2>/dev/null
-  if [[ -n $rec_pid ]]; then kill -INT "$rec_pid" 2>/dev/null; fi
-  stop_pid "$rec_pid"
   stop_pid "$pty_pid"
-  "$root/scripts/pulse-null-sink.sh" stop
-  stop_pid "$xvfb_pid"
-  pkill -P "$watchdog_pid" sleep
-  stop_pid "$watchdog_pid"
   # The prefix is large and rebuilt at every run.
   rm -rf "$WINEPREFIX"
-  echo
-  echo "wine-e2e: $passed passed, $failed failed"
-  if [[ $status -eq 0 && $failed -eq 0 ]]; then
-    echo "wine-e2e: PASS  (files in $out)"
-  else
-    [[ $status -eq 0 ]] && status=1
-    echo "wine-e2e: FAIL  (files in $out)"
-  fi
-  exit "$status"
 }
-trap cleanup EXIT
-trap 'result FAIL "interrupted (a signal, or the 240 s limit of the run)"; exit 1' INT TERM
-sleep 240 && kill -TERM $$ &
-watchdog_pid=$!
-disown "$watchdog_pid" # its end is no news
-trap 'result FAIL "line $LINENO: \"$BASH_COMMAND\" failed"' ERR
+e2e_arm 240
 
 # --- display, sound, serial line
 

@@ -146,7 +146,7 @@ int runRender(const RenderOptions& options) {
   }
   std::optional<WavWriter> wav;
   if (wavFile) {
-    wav.emplace(*wavFile);
+    wav.emplace(*wavFile, expected);
     if (!wav->ok()) return fail(wav->error());
   }
   std::unique_ptr<Spectrogram> spectrogram;
@@ -198,7 +198,6 @@ int runRender(const RenderOptions& options) {
   facts.toneFile = options.toneFile;
   facts.cycles = options.cycles;
   facts.levelDb = options.levelDb;
-  facts.amplitude = render.amplitude();
   facts.cycleDots = render.cycleDots();
   facts.dotPeriodMs = render.dotPeriodMs();
   std::fputs(summaryText(plan, report, facts).c_str(), stdout);

@@ -144,7 +144,7 @@ std::string summaryText(const TonePlan& plan, const RenderReport& report,
                      " (repeat " + std::to_string(p.repeatDots) + ")");
 
   std::vector<int32_t> heldLevel, outOfRange, unsent, silentKeyed;
-  std::map<float, std::vector<int32_t>> clipping;  // by gain
+  std::map<float, std::vector<int32_t>> capped;  // by level code
   int64_t released = 0;
   std::vector<int32_t> cut;
   int emptyDots = 0;
@@ -173,7 +173,7 @@ std::string summaryText(const TonePlan& plan, const RenderReport& report,
     if (!std::isfinite(s.freqHz) || s.freqHz < 0 || s.freqHz > kNyquistHz) {
       outOfRange.push_back(s.dot);
     }
-    if (std::abs(s.gain) > 1) clipping[std::abs(s.gain)].push_back(s.dot);
+    if (std::abs(code) < 1) capped[code].push_back(s.dot);
   }
   std::string rowText;
   for (const RowMark& row : report.sentRows(plan)) {
@@ -194,13 +194,9 @@ std::string summaryText(const TonePlan& plan, const RenderReport& report,
   if (!silentKeyed.empty()) {
     warn(dotList(silentKeyed) + ": level code 0 with a tone sends silence while keyed");
   }
-  for (const auto& [gain, dots] : clipping) {
-    const double overDb = 20 * std::log10(gain);
-    const bool clipsHere = gain * facts.amplitude > 32767;
-    warn(dotList(dots) + ": level code " + trimmedNumberText(1 / gain, kSingleDigits) +
-         " is a gain of " + trimmedNumberText(gain, kSingleDigits) + " (+" + fixed(overDb, 1) +
-         " dB): it clips at output levels above " + fixed(-overDb, 1) + " dB" +
-         (clipsHere ? ", as here" : ""));
+  for (const auto& [code, dots] : capped) {
+    warn(dotList(dots) + ": level code " + trimmedNumberText(code, kSingleDigits) +
+         " asks for more than the output level; it plays as level code 1");
   }
   if (!outOfRange.empty()) {
     warn(dotList(outOfRange) + ": frequency outside 0 to 22050 Hz");

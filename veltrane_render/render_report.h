@@ -50,7 +50,6 @@ struct RenderFacts {
   std::string toneFile;
   int cycles = 1;
   int levelDb = -10;
-  int amplitude = 0;  // peak sample value the level gives at gain 1
   int64_t cycleDots = 0;
   int dotPeriodMs = 0;
 };

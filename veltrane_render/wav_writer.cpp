@@ -5,18 +5,23 @@
 #include "render/transmission_render.h"
 
 namespace vt::render {
+namespace {
 
-WavWriter::WavWriter(OutputFile& file) : file_(file) {
+// The largest sound a WAV file's 32-bit sizes hold, less an hour of sound (317 MB) for a render
+// that comes out longer than it was expected to. RF64's auto-downgrade is no substitute: it
+// writes WAVE_FORMAT_EXTENSIBLE and a JUNK chunk, which simple readers refuse.
+constexpr int64_t kPlainWavBytes = 0xFFFFFFFFLL - 64 - int64_t{kSampleRateHz} * 2 * 3600;
+
+}  // namespace
+
+WavWriter::WavWriter(OutputFile& file, int64_t expectedSamples) : file_(file) {
   SF_INFO info{};
   info.samplerate = kSampleRateHz;
   info.channels = 1;
-  info.format = SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
+  const bool plain = expectedSamples * 2 <= kPlainWavBytes;
+  info.format = (plain ? SF_FORMAT_WAV : SF_FORMAT_RF64) | SF_FORMAT_PCM_16;
   sound_ = sf_open_fd(file.fd(), SFM_WRITE, &info, SF_FALSE);
-  if (!sound_) {
-    fail(sf_strerror(nullptr));
-    return;
-  }
-  sf_command(sound_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+  if (!sound_) fail(sf_strerror(nullptr));
 }
 
 WavWriter::~WavWriter() {

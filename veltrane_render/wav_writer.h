@@ -1,5 +1,6 @@
 // The rendered sound as a WAV file: 44100 Hz, one channel, 16-bit PCM, through libsndfile.
-// Sound beyond the 4 GiB a WAV file can hold (13.5 hours) is written as RF64.
+// A plain PCM file (format tag 1, the header every reader takes) while the sound fits in the
+// 4 GiB a WAV file can hold (13.5 hours); RF64 beyond.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,8 @@ namespace vt::render {
 
 class WavWriter {
  public:
-  explicit WavWriter(OutputFile& file);
+  // `expectedSamples`: about how many samples will be added; it chooses the file's format.
+  WavWriter(OutputFile& file, int64_t expectedSamples);
   ~WavWriter();
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;

@@ -1,5 +1,7 @@
 #include "platform/headless/headless_toolkit.h"
 
+#include "platform/timer_table.h"
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -19,9 +21,7 @@ namespace vt::headless {
 namespace {
 
 int64_t monotonicUs() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return plat::steadyNowUs();
 }
 
 // The dialog font as the window program asks for it; nothing is drawn with it here.
@@ -36,17 +36,11 @@ struct Control {
   int currentItem = -1;
 };
 
-struct Timer {
-  int64_t periodUs = 0;
-  int64_t dueUs = 0;
-};
-
 struct Window {
   plat::DialogSpec spec;
   plat::WindowCallback callback;
   std::map<int, Control> controls;
   std::map<int, bool> menuEnabled;
-  std::map<int, Timer> timers;
   bool visible = false;
   bool ended = false;
   int endCode = 0;
@@ -98,7 +92,7 @@ struct HeadlessToolkit::Impl {
     w->ended = true;
     w->visible = false;
     w->endCode = code;
-    w->timers.clear();
+    timers.stopAll(id);
     ++endings;
   }
 
@@ -126,6 +120,7 @@ struct HeadlessToolkit::Impl {
   plat::WindowId nextWindow = 1;
   uint64_t endings = 0;  // windows ended so far
   std::deque<std::pair<plat::WindowId, plat::Message>> posted;
+  plat::TimerTable timers;
 };
 
 class HeadlessToolkit::Impl::Channel final : public plat::TimedWakeChannel {
@@ -194,32 +189,21 @@ void HeadlessToolkit::Impl::deliverPosted() {
 }
 
 void HeadlessToolkit::Impl::tickTimers() {
-  std::vector<std::pair<plat::WindowId, int>> due;
-  const int64_t now = monotonicUs();
-  for (auto& [id, w] : windows) {
-    for (auto& [timerId, t] : w.timers) {
-      if (t.dueUs > now) continue;
-      due.emplace_back(id, timerId);
-      t.dueUs += t.periodUs;
-      if (t.dueUs <= now) t.dueUs = now + t.periodUs;  // late: the missed ticks merge into one
-    }
-  }
-  // A tick comes after what the channels have to hand over, woken or not yet.
-  if (!due.empty()) forEachChannel([](Channel& c) { c.runNow(); });
-  for (const auto& [window, timerId] : due) {
-    Window* w = live(window);
-    // A tick handler may have stopped a timer that was due as well.
-    if (w != nullptr && w->timers.contains(timerId)) {
-      deliver(window, {plat::kMsgTimer, static_cast<uint64_t>(timerId), 0});
-    }
-  }
+  timers.collectDue(monotonicUs());
+  if (!timers.anyWaiting()) return;
+  // A tick comes after what the channels have to hand over, woken or not yet; what they post
+  // comes first.
+  forEachChannel([](Channel& c) { c.runNow(); });
+  plat::deliverWaitingTicks(
+      timers, monotonicUs, [this] { return !posted.empty(); },
+      [this](const plat::TimerTable::Tick& tick) {
+        deliver(tick.key.window, {plat::kMsgTimer, static_cast<uint64_t>(tick.key.id), 0});
+      });
 }
 
 void HeadlessToolkit::Impl::sleepUntilDue() {
   int64_t next = std::numeric_limits<int64_t>::max();
-  for (const auto& [id, w] : windows) {
-    for (const auto& [timerId, t] : w.timers) next = std::min(next, t.dueUs);
-  }
+  if (const std::optional<int64_t> due = timers.nextDueUs()) next = *due;
   for (const Channel* c : channels) {
     if (const auto due = c->dueUs()) next = std::min(next, *due);
   }
@@ -435,12 +419,12 @@ void HeadlessToolkit::drawText(plat::PixelSurface, plat::Point, const std::strin
 void HeadlessToolkit::setTimer(plat::WindowId window, int timerId, int periodMs) {
   Window* w = impl_->live(window);
   if (w == nullptr) return;
-  const int64_t periodUs = static_cast<int64_t>(std::max(periodMs, 1)) * 1000;
-  w->timers[timerId] = {periodUs, monotonicUs() + periodUs};
+  impl_->timers.start({window, timerId}, static_cast<int64_t>(std::max(periodMs, 1)) * 1000,
+                      monotonicUs());
 }
 
 void HeadlessToolkit::killTimer(plat::WindowId window, int timerId) {
-  if (Window* w = impl_->live(window)) w->timers.erase(timerId);
+  impl_->timers.stop({window, timerId});
 }
 
 plat::MessageAnswer HeadlessToolkit::messageBox(const plat::MessageBoxSpec& spec) {

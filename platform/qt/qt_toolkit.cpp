@@ -17,7 +17,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
-#include <deque>
 #include <map>
 #include <optional>
 
@@ -26,6 +25,7 @@
 #include "platform/qt/qt_controls.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/qt_wake_channel.h"
+#include "platform/timer_table.h"
 
 namespace vt::qtb {
 
@@ -224,8 +224,6 @@ struct QtToolkit::Impl : QObject {
     std::vector<std::unique_ptr<Control>> controls;  // creation order
     std::map<int, QAction*> menuItems;
     std::map<int, QTimer*> timers;
-    std::map<int, std::chrono::steady_clock::time_point>
-        tickDue;  // when each timer's next tick is due
     std::vector<plat::Accelerator> accelerators;
     plat::WindowCallback callback;
     bool initialising = false;
@@ -270,45 +268,20 @@ struct QtToolkit::Impl : QObject {
   // playing. Ticks that fall due while one waits merge into it.
   void timerDue(WindowId window, int timerId) {
     wakes.runAll();
-    const std::pair<WindowId, int> tick{window, timerId};
-    if (std::find(dueTicks.begin(), dueTicks.end(), tick) == dueTicks.end()) {
-      dueTicks.push_back(tick);
-    }
+    timerTable.markDue({window, timerId});
     deliverDueTicks();
   }
 
   void deliverDueTicks() {
-    while (waitingPosted == 0 && !dueTicks.empty()) {
-      const auto [window, timerId] = dueTicks.front();
-      dueTicks.pop_front();
-      keepPeriodAfterLateTick(window, timerId);
-      deliver(window, {plat::kMsgTimer, static_cast<uint64_t>(timerId), 0});
-    }
-  }
-
-  // A tick that comes late (a busy thread, or one that waited for posted messages) starts a
-  // whole period: the timer's own schedule would bring the next tick early and cut that dot.
-  void keepPeriodAfterLateTick(WindowId window, int timerId) {
-    Window* w = find(window);
-    if (!w || !w->timers.contains(timerId)) return;
-    QTimer* timer = w->timers[timerId];
-    auto& due = w->tickDue[timerId];
-    const auto now = std::chrono::steady_clock::now();
-    const std::chrono::milliseconds period(timer->interval());
-    const std::chrono::microseconds limit(
-        plat::timerLateLimitUs(std::chrono::microseconds(period).count()));
-    if (now - due > limit) {
-      timer->start();
-      due = now + period;
-    } else {
-      due += period;
-    }
-  }
-
-  void forgetTicks(WindowId window, std::optional<int> timerId = std::nullopt) {
-    std::erase_if(dueTicks, [&](const std::pair<WindowId, int>& tick) {
-      return tick.first == window && (!timerId || tick.second == *timerId);
-    });
+    plat::deliverWaitingTicks(
+        timerTable, plat::steadyNowUs, [this] { return waitingPosted > 0; },
+        [this](const plat::TimerTable::Tick& tick) {
+          // The system timer keeps its own schedule; a tick late by a stall restarts it too.
+          Window* w = find(tick.key.window);
+          if (tick.restarted && w && w->timers.contains(tick.key.id))
+            w->timers[tick.key.id]->start();
+          deliver(tick.key.window, {plat::kMsgTimer, static_cast<uint64_t>(tick.key.id), 0});
+        });
   }
 
   Window* find(WindowId id) const {
@@ -451,9 +424,9 @@ struct QtToolkit::Impl : QObject {
   std::map<WindowId, std::unique_ptr<Window>> windows;
   WindowId nextId = 1;
   WakeChannels wakes;
-  std::vector<int> handlerLoopLevels;             // event-loop level at each handler now running
-  int waitingPosted = 0;                          // posted messages not yet delivered
-  std::deque<std::pair<WindowId, int>> dueTicks;  // (window, timer id) waiting for delivery
+  std::vector<int> handlerLoopLevels;  // event-loop level at each handler now running
+  int waitingPosted = 0;               // posted messages not yet delivered
+  plat::TimerTable timerTable;  // the schedule of every timer, and the ticks waiting for delivery
 };
 
 QtToolkit::QtToolkit() : impl_(std::make_unique<Impl>(*this)) {}
@@ -620,7 +593,7 @@ void QtToolkit::endDialog(WindowId window, int code) {
   w->ended = true;
   w->endCode = code;
   for (const auto& [id, timer] : w->timers) timer->stop();
-  impl_->forgetTicks(window);
+  impl_->timerTable.stopAll(window);
   if (w->widget) w->widget->hide();
   if (w->loop) {
     w->loop->exit();
@@ -777,10 +750,9 @@ void QtToolkit::setTimer(WindowId window, int timerId, int periodMs) {
     QObject::connect(timer, &QTimer::timeout, timer,
                      [impl, window, timerId] { impl->timerDue(window, timerId); });
   }
-  impl_->forgetTicks(window, timerId);  // a restarted timer ticks a whole period from now
-  timer->start(std::max(periodMs, 1));
-  w->tickDue[timerId] =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(timer->interval());
+  timer->start(std::max(periodMs, 1));  // a restarted timer ticks a whole period from now
+  impl_->timerTable.start({window, timerId}, int64_t{timer->interval()} * 1000,
+                          plat::steadyNowUs());
 }
 
 void QtToolkit::killTimer(WindowId window, int timerId) {
@@ -788,7 +760,7 @@ void QtToolkit::killTimer(WindowId window, int timerId) {
   if (!w) return;
   const auto it = w->timers.find(timerId);
   if (it != w->timers.end()) it->second->stop();
-  impl_->forgetTicks(window, timerId);
+  impl_->timerTable.stop({window, timerId});
 }
 
 plat::MessageAnswer QtToolkit::messageBox(const plat::MessageBoxSpec& spec) {

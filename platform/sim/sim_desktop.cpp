@@ -83,28 +83,24 @@ bool SimDesktop::step(int64_t limitUs) {
   }
 
   // A tick only when nothing is posted (above), and after the device's events of its time.
-  const auto timer = tk.firstTimer();
+  const std::optional<plat::TimerTable::Key> timer = tk.timers.first();
+  const std::optional<int64_t> dueUs = timer ? tk.timers.dueUs(*timer) : std::nullopt;
   const std::optional<int64_t> doneUs = wave_.nextDoneUs();
   const std::optional<int64_t> stallUs = wave_.nextStallFailureUs();
-  const bool timerFirst = timer != tk.timers.end() && (!doneUs || timer->second.dueUs < *doneUs) &&
-                          (!stallUs || timer->second.dueUs < *stallUs);
+  const bool timerFirst = dueUs && (!doneUs || *dueUs < *doneUs) && (!stallUs || *dueUs < *stallUs);
   if (!timerFirst) return stepDevice(limitUs);
-  if (timer->second.dueUs > limitUs) return false;
-  nowUs_ = std::max(nowUs_, timer->second.dueUs);
-  if (!timer->second.channelsRan) {
+  if (*dueUs > limitUs) return false;
+  nowUs_ = std::max(nowUs_, *dueUs);
+  if (tk.channelsRanFor != timer) {
     // Every wake channel's function runs before a tick, woken or not; what it posts comes first.
-    timer->second.channelsRan = true;
+    tk.channelsRanFor = timer;
     runWakeChannels(true);
     return true;
   }
-  timer->second.channelsRan = false;
-  const auto [window, timerId] = timer->first;
-  // A tick that comes late (the thread was busy; the ticks due meanwhile have merged into it)
-  // starts a whole period, so that the next one does not come early.
-  const int64_t lateUs = nowUs_ - timer->second.dueUs;
-  const bool restart = lateUs > plat::timerLateLimitUs(timer->second.periodUs);
-  timer->second.dueUs = (restart ? nowUs_ : timer->second.dueUs) + timer->second.periodUs;
-  toolkit_.deliver(window, {plat::kMsgTimer, static_cast<uint64_t>(timerId), 0});
+  tk.channelsRanFor.reset();
+  // A tick late by a stall (the ticks due meanwhile have merged into it) starts a whole period.
+  tk.timers.take(*timer, nowUs_);
+  toolkit_.deliver(timer->window, {plat::kMsgTimer, static_cast<uint64_t>(timer->id), 0});
   return true;
 }
 

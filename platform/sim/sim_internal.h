@@ -6,11 +6,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/sim/sim_desktop.h"
+#include "platform/timer_table.h"
 
 namespace vt::sim {
 
@@ -30,12 +32,6 @@ struct SimToolkit::Impl {
     plat::WindowId window;
     plat::Message message;
   };
-  struct Timer {
-    int64_t periodUs = 0;
-    int64_t dueUs = 0;
-    uint64_t order = 0;        // ticks due at the same time come in the order the timers were set
-    bool channelsRan = false;  // the wake channels have run for the tick now due
-  };
   WindowRecord* record(plat::WindowId id) {
     auto it = windows.find(id);
     return it == windows.end() ? nullptr : &it->second;
@@ -44,25 +40,14 @@ struct SimToolkit::Impl {
     auto it = windows.find(id);
     return it == windows.end() ? nullptr : &it->second;
   }
-  // The timer due first, or timers.end().
-  std::map<std::pair<plat::WindowId, int>, Timer>::iterator firstTimer() {
-    auto first = timers.end();
-    for (auto it = timers.begin(); it != timers.end(); ++it) {
-      if (first == timers.end() || it->second.dueUs < first->second.dueUs ||
-          (it->second.dueUs == first->second.dueUs && it->second.order < first->second.order)) {
-        first = it;
-      }
-    }
-    return first;
-  }
-
   // Ended windows stay here so that a test can still read what they showed last.
   std::map<plat::WindowId, WindowRecord> windows;
   plat::WindowId nextWindowId = 1;
   std::deque<Posted> posted;
   std::deque<std::pair<plat::WindowId, int>> paints;  // owner-drawn buttons to paint
-  std::map<std::pair<plat::WindowId, int>, Timer> timers;
-  uint64_t nextTimerOrder = 0;
+  plat::TimerTable timers;
+  // The wake channels have run for this timer's tick now due (they run before every tick).
+  std::optional<plat::TimerTable::Key> channelsRanFor;
   std::vector<std::weak_ptr<WakeState>> wakes;
   std::deque<ModalScript> modalScripts;
   std::deque<std::function<void()>> messageBoxScripts;

@@ -58,8 +58,7 @@ bool SimToolkit::timerRunning(WindowId window, int timerId) const {
 }
 
 int SimToolkit::timerPeriodMs(WindowId window, int timerId) const {
-  auto it = impl_->timers.find({window, timerId});
-  return it == impl_->timers.end() ? 0 : static_cast<int>(it->second.periodUs / 1000);
+  return static_cast<int>(impl_->timers.periodUs({window, timerId}).value_or(0) / 1000);
 }
 
 void SimToolkit::onNextModal(ModalScript script) {
@@ -188,7 +187,7 @@ void SimToolkit::endDialog(WindowId window, int code) {
   if (Impl::WindowRecord* owner = impl_->record(r->window.spec.owner)) {
     owner->window.enabled = true;
   }
-  std::erase_if(impl_->timers, [window](const auto& t) { return t.first.first == window; });
+  impl_->timers.stopAll(window);
 }
 
 void SimToolkit::showWindow(WindowId window) {
@@ -401,14 +400,13 @@ void SimToolkit::repaintGraphic(WindowId window, int id, const plat::Rect& area)
 
 void SimToolkit::setTimer(WindowId window, int timerId, int periodMs) {
   if (!exists(window)) return;
-  Impl::Timer& t = impl_->timers[{window, timerId}];
-  t.periodUs = static_cast<int64_t>(std::max(periodMs, 1)) * 1000;
-  t.dueUs = desktop_.nowUs() + t.periodUs;
-  t.order = impl_->nextTimerOrder++;
+  impl_->timers.start({window, timerId}, static_cast<int64_t>(std::max(periodMs, 1)) * 1000,
+                      desktop_.nowUs());
+  impl_->channelsRanFor.reset();  // they run again before the new start's first tick
 }
 
 void SimToolkit::killTimer(WindowId window, int timerId) {
-  impl_->timers.erase({window, timerId});
+  impl_->timers.stop({window, timerId});
 }
 
 // --- message boxes and common dialogs: their loops deliver what is waiting, like any modal loop

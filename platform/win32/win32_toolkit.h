@@ -16,11 +16,11 @@
 //   plat::deliverToDialog.
 // - Window timers are SetTimer timers: the system delivers WM_TIMER only when no posted message
 //   waits, and merges ticks that fall due while the thread is busy. Before a tick every wake
-//   channel's function runs; if that posted something, the tick is posted behind it. A tick late
-//   by more than plat::timerLateLimitUs restarts its timer (SetTimer again), so the next period
-//   is whole. The system's timer resolution is raised to 1 ms while the toolkit lives
-//   (timeBeginPeriod), and periods below the system's minimum of 10 ms become 10 ms. Wake
-//   channels must not outlive the toolkit.
+//   channel's function runs; the tick itself waits in plat::TimerTable while anything is posted
+//   and is tried again behind it. A tick late by a stall restarts its system timer (SetTimer
+//   again), so the next period is whole. The system's timer resolution is raised to 1 ms while
+//   the toolkit lives (timeBeginPeriod), and periods below the system's minimum of 10 ms become
+//   10 ms. Wake channels must not outlive the toolkit.
 // - Controls notify only what messages.h names (clicks, typing, a confirmed list choice); the
 //   system's focus and list notifications are not passed on.
 // - Posted messages are PostMessageA to the window, behind everything already posted; the wave

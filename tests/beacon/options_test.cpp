@@ -1,6 +1,7 @@
 // The beacon's command line and the plan checks it makes before the first key-up.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,17 @@ TEST(BeaconPlanChecks, NameTheValueThatKeepsAPlanOffTheAir) {
   TonePlan silent;
   silent.params.dotCount = 5;
   EXPECT_EQ(checkPlan(silent), "the pattern has no tone (dot count 5)");
+
+  // Tones, but each at a level that plays silence; one sounding dot is enough.
+  TonePlan mute = good;
+  mute.placeDot(1, 3, 0);
+  mute.placeDot(2, 8, 0);
+  mute.placeDot(3, 5, std::numeric_limits<float>::infinity());
+  const std::string noSound =
+      "no dot sounds: every dot with a tone has level code 0 (or another that gives no gain)";
+  EXPECT_EQ(checkPlan(mute), noSound);
+  mute.placeDot(3, 5, 16);
+  EXPECT_EQ(checkPlan(mute), "");
 }
 
 }  // namespace

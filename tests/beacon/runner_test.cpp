@@ -162,18 +162,20 @@ TEST_F(BeaconRunnerTest, BackToBackCyclesSoundAndKeyAsTheWindowProgramDoes) {
     }
   }
 
-  // Keyed a window program's key-up lead ahead of dot 1; then at the render's changes, heard
-  // with the sound; released at the end.
+  // Keyed a window program's key-up lead ahead of dot 1; then at the render's changes (release
+  // in the pattern's tail, key-up ahead of the next cycle), heard with the sound. The last
+  // cycle's key-up is for a cycle that never comes: the lines stay released from its tail on.
   const std::vector<Keying> lines = keying();
   std::vector<int64_t> expected = {dot1Us - std::llround(renderer->keyUpLeadSamples() * kSampleUs)};
   int64_t cycleStart = dot1Us;
   for (const auto& cycle : cycles) {
-    for (size_t i = 1; i < cycle->keying.size(); ++i) {
+    ASSERT_EQ(cycle->keying.size(), 3u) << "keyed, released, keyed again";
+    const size_t changes = &cycle == &cycles.back() ? 2 : 3;
+    for (size_t i = 1; i < changes; ++i) {
       expected.push_back(cycleStart + std::llround(cycle->keying[i].sample * kSampleUs));
     }
     cycleStart += std::llround(static_cast<double>(cycle->samples.size()) * kSampleUs);
   }
-  expected.push_back(cycleStart);  // released when the last cycle has been heard
   ASSERT_EQ(lines.size(), expected.size());
   for (size_t i = 0; i < lines.size(); ++i) {
     EXPECT_EQ(lines[i].keyed, i % 2 == 0) << i;

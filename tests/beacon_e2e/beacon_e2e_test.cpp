@@ -219,13 +219,12 @@ TEST_F(BeaconSoundTest, TwoCyclesKeyAndSoundAsTheWindowProgramDoes) {
 
   // Released right after the open; keyed ahead of dot 1; released at dot 4 and keyed again at
   // dot 7 (300 ms), then keyed through dot 0 and dots 1 to 3 of cycle 2 (600 ms); released at
-  // its dot 4, keyed at its dot 7, released at the end.
+  // its dot 4 for good: no key-up for a third cycle.
   const std::vector<LineState> k = keying();
-  ASSERT_EQ(k.size(), 7u) << loggedText();
+  ASSERT_EQ(k.size(), 5u) << loggedText();
   for (size_t i = 0; i < k.size(); ++i) EXPECT_EQ(k[i].dtr || k[i].rts, i % 2 == 1) << i;
   EXPECT_NEAR(k[3].timeUs - k[2].timeUs, 300000, 30000);
   EXPECT_NEAR(k[4].timeUs - k[3].timeUs, 600000, 30000);
-  EXPECT_NEAR(k[5].timeUs - k[4].timeUs, 300000, 30000);
   EXPECT_TRUE(linesLowAtTheEnd());
 
   // Both cycles' tones at the row frequencies and the level -10 dB: dots 1 to 3, since dot 4

@@ -1,4 +1,6 @@
 // The plan's dot states, frequencies, gains and colours, and the parameter boxes.
+#include <cmath>
+
 #include "common/extended.h"
 #include "plan/parameter_boxes.h"
 #include "plan_window_fixture.h"
@@ -56,12 +58,19 @@ TEST(TonePlan, LevelCodesGiveGainAndColours) {
       {16, 0.0625L, 0x0080FF, 0x8E8E8E},
       {3, ext::div(1, 3), 0xFFFF00, 0xFFFF00},
       {4.5f, ext::div(1, 4.5L), 0xFFFF00, 0xFFFF00},
+      // A hand-made file's code below 1 plays no louder than code 1.
+      {0.5f, 1, 0xFFFF00, 0xFFFF00},
+      {1e-30f, 1, 0xFFFF00, 0xFFFF00},
+      {-1e-30f, -1, 0xFFFF00, 0xFFFF00},
+      {-2, -0.5L, 0xFFFF00, 0xFFFF00},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(levelGain(c.code), c.gain) << c.code;
     EXPECT_EQ(levelPalette(c.code).grid, c.grid) << c.code;
     EXPECT_EQ(levelPalette(c.code).overview, c.overview) << c.code;
   }
+  // Code 0 (an erased dot) keeps its infinite gain, which plays as silence.
+  EXPECT_TRUE(std::isinf(levelGain(0.0f)));
 }
 
 TEST_F(PlanWindowTest, ParameterBoxesShowIntegersInFullAndTheSpacingAsASingle) {

@@ -24,8 +24,10 @@ struct Outcome {
 
 class RenderProgramTest : public ::testing::Test {
  protected:
-  Outcome run(const std::vector<std::string>& args) {
-    std::string command = "'" VT_RENDER_PATH "'";
+  Outcome run(const std::vector<std::string>& args) { return shell(VT_RENDER_PATH, args); }
+  // Runs a program with arguments, each quoted for the shell.
+  Outcome shell(const std::string& program, const std::vector<std::string>& args) {
+    std::string command = "'" + program + "'";
     for (const std::string& a : args) command += " '" + a + "'";
     command += " >'" + (dir / "stdout") + "' 2>'" + (dir / "stderr") + "'";
     const int raw = std::system(command.c_str());
@@ -55,6 +57,12 @@ class RenderProgramTest : public ::testing::Test {
 uint32_t bigEndian32(const std::string& bytes, size_t at) {
   uint32_t v = 0;
   for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return v;
+}
+
+uint32_t littleEndian(const std::string& bytes, size_t at, size_t size) {
+  uint32_t v = 0;
+  for (size_t i = size; i-- > 0;) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
   return v;
 }
 
@@ -111,7 +119,7 @@ TEST_F(RenderProgramTest, SummaryWarnsOfWhatShouldNotGoOnAir) {
                  .freqSpacingHz = 10000,
                  .centreFreqHz = 1000,
                  .repeatDots = 8};
-  plan.placeDot(1, 8, 0.5f);  // gain 2
+  plan.placeDot(1, 8, 0.5f);  // a gain of 2, never played
   plan.eraseDot(2);
   plan.placeDot(2, 0, 1);  // no tone inside the pattern
   plan.placeDot(3, 1, 1);  // 71000 Hz
@@ -119,8 +127,8 @@ TEST_F(RenderProgramTest, SummaryWarnsOfWhatShouldNotGoOnAir) {
   const Outcome r = run({"--level", "0", writePlan("bad.txt", plan)});
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* warning :
-       {"warning: dot 1: level code .5 is a gain of 2 (+6.0 dB): it clips at output levels "
-        "above -6.0 dB, as here",
+       {"warning: dot 1: level code .5 asks for more than the output level; it plays as level "
+        "code 1",
         "no tone while keyed: a held constant level", "frequency outside 0 to 22050 Hz",
         "warning: dot length 1 ms is below one buffer (1.45 ms)"}) {
     EXPECT_NE(r.out.find(warning), std::string::npos) << warning << "\n" << r.out;
@@ -167,6 +175,48 @@ TEST_F(RenderProgramTest, AnOutputThatCannotBeWrittenLeavesNothingBehind) {
   ASSERT_EQ(run({"--wav", dir / "out.wav", tones}).status, 0);
   EXPECT_TRUE(tone::readWav(dir / "out.wav").ok());
   EXPECT_EQ(dir.names(), (std::set<std::string>{"seven.txt", "out.wav"}));
+}
+
+// The header read byte by byte, and by readers other than the one that wrote it: a WAV that
+// only libsndfile opens is no use to an operator's other tools.
+TEST_F(RenderProgramTest, TheWavIsPlainPcmThatOtherReadersOpen) {
+  const std::string tones = writePlan("seven.txt", testing::sevenDots());
+  const std::string wavPath = dir / "seven.wav";
+  ASSERT_EQ(run({"--wav", wavPath, tones}).status, 0);
+
+  const std::string wav = testing::readFile(wavPath);
+  ASSERT_GE(wav.size(), 44u);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(littleEndian(wav, 4, 4), wav.size() - 8);
+  EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+  EXPECT_EQ(littleEndian(wav, 16, 4), 16u) << "a fmt chunk of plain PCM";
+  EXPECT_EQ(littleEndian(wav, 20, 2), 1u) << "format tag";
+  EXPECT_EQ(littleEndian(wav, 22, 2), 1u) << "channels";
+  EXPECT_EQ(littleEndian(wav, 24, 4), 44100u) << "sample rate";
+  EXPECT_EQ(littleEndian(wav, 28, 4), 88200u) << "bytes per second";
+  EXPECT_EQ(littleEndian(wav, 32, 2), 2u) << "block align";
+  EXPECT_EQ(littleEndian(wav, 34, 2), 16u) << "bits per sample";
+  EXPECT_EQ(wav.substr(36, 4), "data") << "no further chunk before the sound";
+  const uint32_t soundBytes = littleEndian(wav, 40, 4);
+  EXPECT_EQ(soundBytes, wav.size() - 44);
+  const std::string frames = std::to_string(soundBytes / 2);
+
+  // Python's wave module takes format tag 1 only; sox has a reader of its own.
+  const Outcome python = shell("python3", {"-c",
+                                           "import sys, wave\n"
+                                           "w = wave.open(sys.argv[1])\n"
+                                           "print(w.getframerate(), w.getnchannels(), "
+                                           "w.getsampwidth(), w.getnframes())",
+                                           wavPath});
+  EXPECT_EQ(python.status, 0) << python.err;
+  EXPECT_EQ(python.out, "44100 1 2 " + frames + "\n");
+  const Outcome sox = shell("soxi", {wavPath});
+  EXPECT_EQ(sox.status, 0) << sox.err;
+  for (const char* line : {"Channels       : 1", "Sample Rate    : 44100",
+                           "Precision      : 16-bit", "Sample Encoding: 16-bit Signed"}) {
+    EXPECT_NE(sox.out.find(line), std::string::npos) << sox.out;
+  }
+  EXPECT_NE(sox.out.find(" = " + frames + " samples"), std::string::npos) << sox.out;
 }
 
 }  // namespace

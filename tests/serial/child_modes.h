@@ -22,6 +22,14 @@ int runTimelineChild();
 constexpr const char* kOperatorChildFlag = "--operator-child";
 int runOperatorChild(int boxMs);
 
+// Argument that makes the executable hold a device with plain system calls:
+// `--line-child <device path>`. Prints "open" (or "failed"), then follows commands read from
+// stdin, one a line: "bis" and "bic" (both lines), "get" (answers "D+R-" and the like),
+// "no-hangup" (clears HUPCL), "bic-elsewhere" (a forked process drops both lines through the
+// shared descriptor and closes its copy), "close". Each answers "ok", or "error <reason>".
+constexpr const char* kLineChildFlag = "--line-child";
+int runLineChild(const char* devicePath);
+
 // Names under which the executable is a stand-in tool (a symlink to it on a test PATH).
 bool isFakeToolName(const char* argv0);
 // Writes what the tool saw into the file VT_FAKE_TOOL_OUT names, then exits.

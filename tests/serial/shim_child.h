@@ -94,6 +94,11 @@ class Pty {
   const std::string& slavePath() const { return slavePath_; }
   // "pts7" for /dev/pts/7: how the shim names the device.
   std::string logName() const { return "pts" + slavePath_.substr(slavePath_.rfind('/') + 1); }
+  // Closes the master: the slave is hung up, as a tty whose device has been unplugged.
+  void hangUp() {
+    close(master_);
+    master_ = -1;
+  }
   // The slave's termios, read through the master.
   bool hangUpOnClose() const {
     termios tio;

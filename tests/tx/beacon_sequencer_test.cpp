@@ -171,6 +171,9 @@ TEST_F(BeaconSequencerTest, WhatADotSounds) {
       {"level code 0 from a file", 8, 0, 1000, inf},
       {"level code 3 from a file", 8, 3, 1000, 1.0f / 3},
       {"tone row 7.5 from a file", 7.5f, 1, 1005, 1},
+      // A code between -1 and 1 would be a gain above full: it plays as code 1 (or -1).
+      {"level code 1e-30 from a file", 8, 1e-30f, 1000, 1},
+      {"level code -0.5 from a file", 8, -0.5f, 1000, -1},
   };
   for (const auto& c : cases) {
     program.plan().placeDot(1, c.tone, c.level);
@@ -182,6 +185,22 @@ TEST_F(BeaconSequencerTest, WhatADotSounds) {
     clickTurnOn();
     desk.settle();
   }
+}
+
+TEST_F(BeaconSequencerTest, NoLevelCodeIsLouderThanTheOutputLevel) {
+  setParams(100, 2, 4);
+  program.plan().placeDot(1, 8, 1e-30f);  // a gain of 1e30 as it stands
+  program.plan().placeDot(2, 8, 1);
+  ui().dragThumb(window(), ids::kLevelScroll, 70);  // -30 dB
+  ASSERT_EQ(program.synth().amplitude, 1036);
+  clickTurnOn();
+  desk.advance(1000);
+  clickTurnOn();
+  desk.settle();
+  int peak = 0;
+  for (const auto& p : desk.wave().played()) peak = std::max(peak, std::abs(int{p.value}));
+  EXPECT_LE(peak, 1036);
+  EXPECT_GE(peak, 1030) << "the dots were heard";
 }
 
 TEST_F(BeaconSequencerTest, DefaultsKeepTheTransmitterKeyed) {

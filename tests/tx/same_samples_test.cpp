@@ -52,7 +52,8 @@ constexpr StepSound kReference[] = {
     {"key-up ticks and the cycle's turn", 26460, 0xded97fcfa5162427ull},
     {"level: line right twice, drag to 37", 4410, 0xc8058a9557949776ull},
     {"file loaded mid-dot, 12 ticks of it", 52920, 0x7d72ce984e8fc47eull},
-    {"reset mid-dot stops, the queue drains", 1323, 0x2e3f5728a7b6a610ull},
+    // Renewed when a level code below 1 came to play as 1: the file's ".5" dot is heard here.
+    {"reset mid-dot stops, the queue drains", 1323, 0xa981ee6b958d5752ull},
     {"restart with the reset plan and new dots, 5 ticks", 22050, 0xcaee0447e7ed131bull},
     {"turn off, restart at once, 4 ticks", 20331, 0x65184b7c13510615ull},
     {"turn off, wait, restart, 3 ticks, turn off", 14112, 0xdea411ff97b57289ull},
@@ -60,8 +61,8 @@ constexpr StepSound kReference[] = {
 
 class SameSamplesTest : public TransmitTest {
  protected:
-  // A tone file of 6 dots at 80 ms, other rows, a level code of 0.5 (overdriven, clipped) and an
-  // empty dot; repeat 9.
+  // A tone file of 6 dots at 80 ms, other rows, a level code of 0.5 (played as 1) and an empty
+  // dot; repeat 9.
   std::string writeToneFile() {
     const std::string path = dir_ / "loaded.txt";
     std::ofstream(path, std::ios::binary) << " 80 6 12.5 1210 9\r\n"

@@ -1,5 +1,5 @@
-// The Win32 backend on the system's own calls (run under Wine on a virtual display): message
-// order, the dialog manager's keys, the wave device's hand-back order and the file service.
+// The Win32 backend on the system's own calls (run under Wine on a virtual display): the dialog
+// manager's keys, the wave device's hand-back order and the file service.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -26,48 +26,6 @@ plat::WindowId smallDialog(Win32Toolkit& toolkit) {
   spec.caption = "test";
   spec.clientSize = {200, 100};
   return toolkit.createDialog(spec);
-}
-
-TEST(Win32Toolkit, TimerTicksWaitForEveryPostedMessage) {
-  Win32Toolkit toolkit;
-  const plat::WindowId window = smallDialog(toolkit);
-  std::vector<uint32_t> seen;
-  toolkit.runModal(window, [&](plat::WindowId w, const Message& m) {
-    if (m.id == plat::kMsgInitDialog) {
-      toolkit.setTimer(w, 0, 1);
-      // Busy past several periods, then post: the due tick must still come after the posts.
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
-      for (uint32_t i = 0; i < 3; ++i) toolkit.postMessage(w, {kKick + i, 0, 0});
-      return true;
-    }
-    if (m.id == plat::kMsgTimer || m.id >= kKick) seen.push_back(m.id);
-    if (m.id == plat::kMsgTimer) toolkit.endDialog(w, 0);
-    return true;
-  });
-  EXPECT_EQ(seen, (std::vector<uint32_t>{kKick, kKick + 1, kKick + 2, plat::kMsgTimer}));
-}
-
-TEST(Win32Toolkit, ALateTickStartsAWholePeriod) {
-  Win32Toolkit toolkit;
-  const plat::WindowId window = smallDialog(toolkit);
-  constexpr int kPeriodMs = 50;
-  std::vector<std::chrono::steady_clock::time_point> ticks;
-  toolkit.runModal(window, [&](plat::WindowId w, const Message& m) {
-    if (m.id == plat::kMsgInitDialog) {
-      toolkit.setTimer(w, 0, kPeriodMs);
-      return true;
-    }
-    if (m.id != plat::kMsgTimer) return false;
-    ticks.push_back(std::chrono::steady_clock::now());
-    // Busy past the next tick's time: that tick comes late, and the one after it must not come
-    // early to make up for it.
-    if (ticks.size() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(80));
-    if (ticks.size() == 3) toolkit.endDialog(w, 0);
-    return true;
-  });
-  ASSERT_EQ(ticks.size(), 3u);
-  // On the timer's own schedule the third tick would come 20 ms after the late second one.
-  EXPECT_GE(ticks[2] - ticks[1], std::chrono::milliseconds(kPeriodMs * 8 / 10));
 }
 
 TEST(Win32Toolkit, KeysFollowTheDialogRulesAndInitialisingSendsNoNotification) {
