@@ -59,13 +59,19 @@ depends_on() { has_lines Depends "$depends_names" "$@"; }
 check "it depends on Qt widgets, Qt serial port, PortAudio and the fonts" \
   depends_on libqt6widgets6 libqt6serialport6 libportaudio2 fonts-liberation fonts-dejavu-core
 
-# Each library a program names (DT_NEEDED) must come from a package in Depends.
+# Each library a program names (DT_NEEDED) must come from a package in Depends: the library of
+# the package's architecture, which a cross build's machine holds beside its own (multiarch).
+arch=$(field Architecture)
+case $arch in
+  arm64) ldconfig_tag='AArch64' ;;
+  *) ldconfig_tag='x86-64|64bit' ;;
+esac
 dpkg-deb -x "$deb" "$work/tree"
 libraries_covered() {
   local program library path package status=0
   for program in "$work"/tree/usr/bin/*; do
     while read -r library; do
-      path=$(ldconfig -p | awk -v lib="$library" '$1 == lib && /x86-64|64bit/ {print $NF; exit}')
+      path=$(ldconfig -p | awk -v lib="$library" -v tag="$ldconfig_tag" '$1 == lib && $0 ~ tag {print $NF; exit}')
       [[ -n $path ]] || path=$(ldconfig -p | awk -v lib="$library" '$1 == lib {print $NF; exit}')
       # dpkg knows a file by the path its package ships, which /usr merging may have moved.
       package=$( (dpkg -S "$path" || dpkg -S "$(readlink -f "$path")" ||
@@ -90,9 +96,12 @@ touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(fakeroot)
 dpkg_root() { "${sudo[@]}" dpkg --root="$root" --force-depends --force-script-chrootless "$@"; }
+# A cross build's package is of a foreign architecture to this machine's dpkg.
+[[ $arch == "$(dpkg --print-architecture)" ]] || dpkg_root --add-architecture "$arch"
 check "dpkg -i installs it" dpkg_root -i "$deb"
 installed_version() {
-  [[ $(env -i PATH=/usr/bin:/bin "$root/usr/bin/veltrane" --version) == "veltrane 1.0" ]]
+  # shellcheck disable=SC2086 # the tests' emulator (VT_TEST_EMULATOR), one word or none
+  [[ $(env -i PATH=/usr/bin:/bin ${VT_TEST_EMULATOR:-} "$root/usr/bin/veltrane" --version) == "veltrane 1.0" ]]
 }
 check "the installed program answers --version" installed_version
 check "dpkg -r removes it" dpkg_root -r veltrane

@@ -70,12 +70,11 @@ class Beacon {
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string program = VT_BEACON_PATH;
-    std::vector<std::string> argStore = args;
-    std::vector<char*> argv{program.data()};
-    for (std::string& a : argStore) argv.push_back(a.data());
+    std::vector<std::string> command = childCommand(VT_BEACON_PATH, args);
+    std::vector<char*> argv;
+    for (std::string& a : command) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
       pid_ = -1;
     }
     posix_spawn_file_actions_destroy(&actions);
