@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "tx/ptt_choice.h"
+
 namespace vt {
 
 std::string versionText() {
@@ -9,7 +11,7 @@ std::string versionText() {
 }
 
 std::string usageText() {
-  return "Usage: veltrane [--help | --version]\n"
+  return "Usage: veltrane [--ptt METHOD] | --list-rigs | --help | --version\n"
          "\n"
          "Draws a beacon tone pattern on a grid of 15 tone rows by up to 600 dots and transmits\n"
          "it through the sound card, keying the transmitter's push-to-talk on a serial port.\n"
@@ -26,6 +28,10 @@ std::string usageText() {
          "  DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM  where the window opens\n"
          "  PATH              where pavucontrol and alsamixer are found (Soundcard menu)\n"
          "\n"
+         "  --ptt METHOD      key the transmitter through METHOD instead of the PTT menu's\n"
+         "                    COM port (choosing a port in the menu replaces it):\n" +
+         pttChoiceHelp(20) +
+         "  --list-rigs       print Hamlib's radio models (for cat:) and exit\n"
          "  -h, --help        show this text and exit\n"
          "  -V, --version     show the version and exit\n"
          "\n"
@@ -33,19 +39,37 @@ std::string usageText() {
 }
 
 std::optional<int> answerCommandLine(int argc, const char* const* argv, std::ostream& out,
-                                     std::ostream& err) {
+                                     std::ostream& err, WindowOptions* options) {
   if (argc <= 1) return std::nullopt;
-  const std::string_view arg = argv[1];
-  if (argc == 2 && (arg == "--help" || arg == "-h")) {
+  const std::string_view first = argv[1];
+  if (argc == 2 && (first == "--help" || first == "-h")) {
     out << usageText();
     return 0;
   }
-  if (argc == 2 && (arg == "--version" || arg == "-V")) {
+  if (argc == 2 && (first == "--version" || first == "-V")) {
     out << versionText() << '\n';
     return 0;
   }
-  err << "veltrane: unknown argument: " << arg << "\n\n" << usageText();
-  return 2;
+  WindowOptions read;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--list-rigs" && argc == 2) {
+      read.listRigs = true;
+    } else if (arg.starts_with("--ptt=") && !read.ptt) {
+      read.ptt = std::string(arg.substr(6));
+    } else if (arg == "--ptt" && i + 1 < argc && !read.ptt) {
+      read.ptt = std::string(argv[++i]);
+    } else {
+      err << "veltrane: unknown argument: " << arg << "\n\n" << usageText();
+      return 2;
+    }
+  }
+  if (options == nullptr) {
+    err << "veltrane: unknown argument: " << first << "\n\n" << usageText();
+    return 2;
+  }
+  *options = read;
+  return std::nullopt;
 }
 
 }  // namespace vt

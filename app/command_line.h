@@ -15,10 +15,17 @@ std::string versionText();
 // variables it reads.
 std::string usageText();
 
+// What the arguments ask for besides an answer.
+struct WindowOptions {
+  std::optional<std::string> ptt;  // --ptt METHOD, as given
+  bool listRigs = false;           // --list-rigs: print Hamlib's radio models and end
+};
+
 // Answers the arguments argv[1..argc-1]. Returns no status when the window is to open (no
-// arguments); otherwise the exit status after writing the answer: 0 for "--help"/"-h" and
-// "--version"/"-V" (to out), 2 for anything else (the usage to err).
+// arguments, or only --ptt) or the models are to be listed (--list-rigs; `options` says which);
+// otherwise the exit status after writing the answer: 0 for "--help"/"-h" and "--version"/"-V"
+// (to out), 2 for anything else (the usage to err).
 std::optional<int> answerCommandLine(int argc, const char* const* argv, std::ostream& out,
-                                     std::ostream& err);
+                                     std::ostream& err, WindowOptions* options = nullptr);
 
 }  // namespace vt

@@ -11,6 +11,8 @@
 #include "platform/qt/process_launcher.h"
 #include "platform/qt/qt_application.h"
 #include "platform/qt/qt_serial.h"
+#include "tx/ptt_open.h"
+#include "tx/radio/radio_ptt.h"
 
 namespace {
 
@@ -25,8 +27,14 @@ bool hasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const std::optional<int> status = vt::answerCommandLine(argc, argv, std::cout, std::cerr)) {
+  vt::WindowOptions options;
+  if (const std::optional<int> status =
+          vt::answerCommandLine(argc, argv, std::cout, std::cerr, &options)) {
     return *status;
+  }
+  if (options.listRigs) {
+    for (const std::string& line : vt::radioModelLines()) std::printf("%s\n", line.c_str());
+    return 0;
   }
   if (!hasDisplay()) {
     std::fprintf(stderr,
@@ -42,5 +50,17 @@ int main(int argc, char** argv) {
   vt::posix::PosixFileSystem files;
   vt::plat::Desktop desktop{app.toolkit(), wave, serial, process, files};
   vt::MainWindow window(desktop);
+  if (options.ptt) {
+    window.setPttMethod([&serial, text = *options.ptt]() -> vt::PttOpenResult {
+      const vt::PttChoiceResult parsed = vt::parsePttChoice(text);
+      if (!parsed.error.empty()) return {nullptr, "--ptt " + parsed.error};
+      vt::PttDevices devices;
+      devices.openSerial = [&serial](const std::string& port, vt::plat::LineLevels rest) {
+        return serial.openNamed(port, rest);
+      };
+      devices.openRadio = vt::openRadioPtt;
+      return vt::openPtt(parsed.choice, devices);
+    });
+  }
   return window.buildMainWindow();
 }

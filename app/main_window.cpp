@@ -68,8 +68,12 @@ void MainWindow::create() {
 
 void MainWindow::open() {
   create();
-  toolkit_.beginModal(
-      window_, [this](plat::WindowId w, const plat::Message& m) { return mainCallback(w, m); });
+  toolkit_.beginModal(window_, [this](plat::WindowId w, const plat::Message& m) {
+    const bool handled = mainCallback(w, m);
+    // Whatever the message changed of the sound, as a whole: the device refills from it.
+    streamer_.publishTone();
+    return handled;
+  });
 }
 
 int MainWindow::buildMainWindow() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "plan/graphic_control.h"
 #include "plan/grid_editor.h"
@@ -40,6 +41,8 @@ class MainWindow {
   WaveStreamer& streamer() { return streamer_; }
   BeaconSequencer& sequencer() { return sequencer_; }
   PttPort& ptt() { return ptt_; }
+  // Keys through a PTT method (--ptt) instead of a COM port; before open().
+  void setPttMethod(PttPort::OpenMethod open) { ptt_.setMethodOpener(std::move(open)); }
 
  private:
   void startUp();

@@ -32,8 +32,9 @@ std::string formatToneFile(const TonePlan& plan);
 // parameters are rounded half to even.
 //
 // Memory stays bounded whatever the data, and the source is read in chunks only as far as the
-// numbers need. Returns false, leaving the plan as it was, when the source reports a read
-// failure; a plan that is half old and half new is never left behind.
+// numbers need, and never past its first MiB: the data ends there, so the numbers after it read
+// as 0 as in a short file. Returns false, leaving the plan as it was, when the source reports a
+// read failure; a plan that is half old and half new is never left behind.
 bool readToneFile(plat::ByteSource& source, TonePlan& plan);
 
 // Opens `path` and reads it with readToneFile. False, with the plan unchanged, when the path

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,10 @@ constexpr size_t kMaxNumberChars = 255;
 // Bytes asked of the source at a time. A file of 600 dots written by the program is about
 // 10 KiB, so it is read in one chunk.
 constexpr size_t kChunkBytes = 16384;
+// The data ends here whatever follows: a hundred times the largest file the program writes, and
+// read in a few milliseconds, so that a huge file (or one that grows while it is read) cannot
+// hold the window while a transmission runs.
+constexpr size_t kMaxDataBytes = size_t{1} << 20;
 
 // Splits the data into number texts and converts them.
 class NumberReader {
@@ -72,9 +77,12 @@ class NumberReader {
   }
 
   void refill() {
-    const plat::ReadResult got = source_.read(buffer_);
+    const size_t room = std::min(buffer_.size(), kMaxDataBytes - taken_);
+    const plat::ReadResult got =
+        room == 0 ? plat::ReadResult{0, false} : source_.read(std::span(buffer_).first(room));
     position_ = 0;
-    size_ = got.failed ? 0 : std::min(got.bytes, buffer_.size());
+    size_ = got.failed ? 0 : std::min(got.bytes, room);
+    taken_ += size_;
     failed_ = got.failed;
     ended_ = size_ == 0;
   }
@@ -84,6 +92,7 @@ class NumberReader {
   std::array<char, kMaxNumberChars> text_;
   size_t position_ = 0;
   size_t size_ = 0;
+  size_t taken_ = 0;  // bytes read from the source so far
   bool ended_ = false;
   bool failed_ = false;
 };

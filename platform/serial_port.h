@@ -11,6 +11,10 @@
 // - Destroying the port closes it; a backend may drop the lines first.
 // - While any port is open, the backend makes sure that both lines are dropped if the process
 //   ends by a termination signal (SIGINT, SIGTERM, SIGHUP) or by a normal exit.
+// - openResting(n, rest) is open(n) for a transmitter keyed by a low line: right after the open
+//   the lines are set to `rest` instead of dropped, and wherever open's port drops them (its
+//   destruction, the process's ending) they go to `rest`. A backend that cannot keep a raised
+//   line past the close refuses such a `rest` (nullptr).
 #pragma once
 
 #include <memory>
@@ -25,10 +29,20 @@ class SerialPort {
   virtual bool setRts(bool raised) = 0;
 };
 
+// The level each line rests at while the transmitter is released.
+struct LineLevels {
+  bool dtrRaised = false;
+  bool rtsRaised = false;
+  bool anyRaised() const { return dtrRaised || rtsRaised; }
+};
+
 class SerialPorts {
  public:
   virtual ~SerialPorts() = default;
   virtual std::unique_ptr<SerialPort> open(int portNumber) = 0;
+  virtual std::unique_ptr<SerialPort> openResting(int portNumber, LineLevels rest) {
+    return rest.anyRaised() ? nullptr : open(portNumber);
+  }
   // The device behind port n for the operator to see (e.g. "/dev/ttyUSB0"), empty if none.
   virtual std::string describe(int portNumber) = 0;
 };

@@ -261,7 +261,9 @@ class Toolkit {
   // The control shows `surface` 1:1 from now on whenever the window system repaints it; the
   // program keeps the pixels alive for the control's life.
   virtual void bindGraphic(WindowId window, int id, PixelSurface surface) = 0;
-  // Shows `area` of the bound pixels on screen now, synchronously, before returning.
+  // Shows `area` of the bound pixels on screen synchronously: at the latest before the handler
+  // now running returns (and before it opens a modal window); at once when no handler runs. A
+  // backend may gather the repaints of one handler and paint each control once.
   virtual void repaintGraphic(WindowId window, int id, const Rect& area) = 0;
 
   // --- text rendering into program-owned pixels

@@ -75,7 +75,9 @@ void TransmissionRender::step() {
 void TransmissionRender::takeSound() {
   sim::SimWave& wave = program_->desk.wave();
   for (const sim::SimWave::Event& e : wave.events()) {
-    if (e.kind == sim::SimWave::Event::Write) written_ += ToneSynth::kSamplesPerBuffer;
+    if (e.kind == sim::SimWave::Event::Write || e.kind == sim::SimWave::Event::Refill) {
+      written_ += ToneSynth::kSamplesPerBuffer;
+    }
   }
   wave.forgetEvents();
 

@@ -19,6 +19,8 @@ run_packages=(
   fonts-liberation fonts-dejavu-core
   # veltrane-render: its sound files and its spectrum.
   libsndfile1-dev libfftw3-dev
+  # PTT through a radio's CAT port, rigctld or a CM108 interface (Hamlib), or a GPIO line.
+  libhamlib-dev libgpiod-dev
 )
 
 # The tests (scripts/test.sh), the benchmarks and the fuzz targets (scripts/fuzz.sh).
@@ -30,6 +32,8 @@ test_packages=(
   xvfb xauth xdotool x11-utils imagemagick python3
   # scripts/measure-beacon.sh trims the recorded cycle for paplay.
   sox
+  # The PTT tests' radio: rigctld with Hamlib's dummy model, read back with rigctl.
+  libhamlib-utils
   # The number conversions under a decimal-comma locale.
   locales
   # The install tree: the menu entry's validator and the manual page's renderer.

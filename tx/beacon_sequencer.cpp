@@ -36,6 +36,7 @@ void BeaconSequencer::toggleTransmission() {
   if (streamer_.isOpen()) {
     // Transmitting, or the device is still opening or closing: this press stops.
     stopTransmission();
+    stopOnPttFailure();
     return;
   }
   toolkit_.killTimer(window_, ids::kDotTimer);
@@ -47,6 +48,7 @@ void BeaconSequencer::toggleTransmission() {
   toolkit_.setEnabled(window_, ids::kDotLengthOk, false);
   if (streamer_.startStream()) {
     ptt_.setPttLines(true);
+    if (stopOnPttFailure()) return;
     showPttLabel(true);
     return;
   }
@@ -76,6 +78,19 @@ void BeaconSequencer::onSoundFailed(int64_t cause) {
   ptt_.setPttLines(false);
   stopTransmission();
   streamer_.reportFailure(cause);
+  stopOnPttFailure();
+}
+
+bool BeaconSequencer::stopOnPttFailure() {
+  const std::string cause = ptt_.takePttFailure();
+  if (cause.empty()) return false;
+  if (streamer_.isOpen() && !streamer_.stopFlag) stopTransmission();
+  // A stop before the device has opened lets the first queue play out: silent, since nothing
+  // says the transmitter is released.
+  synth_.gain = 0;
+  toolkit_.messageBox(
+      pttFailureBox(cause, "The transmission is stopped; the program goes on without PTT."));
+  return true;
 }
 
 void BeaconSequencer::onDotTick() {
@@ -102,6 +117,7 @@ void BeaconSequencer::onDotTick() {
       synth_.gain = 0;
       if (!keyUp) {
         ptt_.setPttLines(false);
+        if (stopOnPttFailure()) return;
         showPttLabel(false);
       }
     } else {
@@ -127,6 +143,7 @@ void BeaconSequencer::onDotTick() {
 
   if (keyUp) {
     ptt_.setPttLines(true);
+    if (stopOnPttFailure()) return;
     views_.fullRedraw();
     synth_.gain = 1;
     showPttLabel(true);

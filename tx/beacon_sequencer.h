@@ -37,6 +37,9 @@ class BeaconSequencer {
   static constexpr int32_t kShortestDotLengthMs = 1;
   // "Turn Off": stops the timer, restarts the cycle, releases the transmitter, stops the stream.
   void stopTransmission();
+  // After a PTT method failed, the transmitter's state is unknown: the sound stops as at "Turn
+  // Off", then one box captioned "PTT" names the cause. Returns whether a method had failed.
+  bool stopOnPttFailure();
 
   plat::Toolkit& toolkit_;
   const plat::WindowId& window_;

@@ -21,6 +21,10 @@ bool PttPort::openPttPort() {
 }
 
 void PttPort::closePttPort() {
+  if (method_ != nullptr) {
+    method_.reset();  // its destructor releases first
+    linesActive_.reset();
+  }
   if (port_ == nullptr) return;
   // The driver may leave the lines as they are on close; a port we let go must not stay keyed.
   setPttLines(false);
@@ -28,6 +32,19 @@ void PttPort::closePttPort() {
 }
 
 bool PttPort::setPttLines(bool active) {
+  if (method_ != nullptr) {
+    if (linesActive_ == active) return true;
+    failure_ = method_->setKeyed(active);
+    if (failure_.empty()) {
+      linesActive_ = active;
+      return true;
+    }
+    // The transmitter's state is unknown: let the method go, which releases it as soon as the
+    // device answers, and key nothing through it again.
+    method_.reset();
+    linesActive_.reset();
+    return false;
+  }
   if (port_ == nullptr || linesActive_ == active) return true;
   // Both lines are set even when the first fails: the other may still key the transmitter.
   const bool dtrSet = port_->setDtr(active);
@@ -40,7 +57,25 @@ bool PttPort::setPttLines(bool active) {
   return false;
 }
 
+plat::MessageBoxSpec pttFailureBox(const std::string& cause, const std::string& consequence) {
+  plat::MessageBoxSpec box;
+  box.text = "PTT failed: " + cause + "\r\n" + consequence;
+  box.caption = "PTT";
+  box.icon = plat::MessageIcon::Exclamation;
+  return box;
+}
+
 void PttPort::startPttPort(plat::Toolkit& toolkit) {
+  if (openMethod_) {
+    PttOpenResult opened = openMethod_();
+    linesActive_ = false;  // a method opens released
+    method_ = std::move(opened.ptt);
+    if (method_ == nullptr) {
+      linesActive_.reset();
+      toolkit.messageBox(pttFailureBox(opened.error, "The program goes on without PTT."));
+    }
+    return;
+  }
   openPttPort();  // port 0 names no device; the failure is expected and silent
   plat::MessageBoxSpec notice;
   notice.text = "Default comport set to 0\r\nGo to PTT to set up a valid comport";

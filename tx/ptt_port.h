@@ -5,9 +5,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/serial_port.h"
 #include "platform/toolkit.h"
+#include "tx/ptt.h"
+#include "tx/ptt_open.h"
 
 namespace vt {
 
@@ -20,17 +23,29 @@ class PttPort {
   PttPort(const PttPort&) = delete;
   PttPort& operator=(const PttPort&) = delete;
 
-  bool openPttPort();   // opens pttPortNumber; port 0 names no device and fails
-  void closePttPort();  // drops both lines, then closes; nothing when no port is open
+  bool openPttPort();  // opens pttPortNumber; port 0 names no device and fails
+  // Drops both lines, then closes; lets a method go (released first). Nothing when none is open.
+  void closePttPort();
   // DTR then RTS; nothing when no port is open. Only a change of state touches the lines: a
   // transmitter's sequencer or an amplifier's relay can act on a drop of a few milliseconds (one
   // USB transfer per line), so setting the state the lines already have writes nothing. The
   // window program ignores the result; false tells a caller that cares (the beacon) that an open
   // port did not take a change: it is gone or broken.
+  // With a method, the same for the method; a method that fails is let go at once (so the port
+  // holds nothing), and takePttFailure() names the cause.
   bool setPttLines(bool active);
-  bool isOpen() const { return port_ != nullptr; }
+  bool isOpen() const { return port_ != nullptr || method_ != nullptr; }
 
-  // Start-up: tries port 0, shows the notice that no port is chosen, releases the lines.
+  // A PTT method chosen on the command line (--ptt), opened at start-up in place of port 0. The
+  // COM port the "PTT" menu opens replaces it.
+  using OpenMethod = std::function<PttOpenResult()>;
+  void setMethodOpener(OpenMethod open) { openMethod_ = std::move(open); }
+  // The cause of the last failure of a method (empty if none), once.
+  std::string takePttFailure() { return std::exchange(failure_, {}); }
+
+  // Start-up: tries port 0, shows the notice that no port is chosen, releases the lines. With a
+  // method opener: opens the method instead, and shows a box captioned "PTT" naming the cause
+  // if it cannot be opened (the program then runs without PTT).
   void startPttPort(plat::Toolkit& toolkit);
   // The "PTT" menu command. `ask` shows the prompt with the given initial text and returns the
   // accepted text, or empty text for cancel. The "Turn On" button and the "PTT" menu item of
@@ -43,10 +58,16 @@ class PttPort {
  private:
   plat::SerialPorts& ports_;
   std::unique_ptr<plat::SerialPort> port_;
+  OpenMethod openMethod_;
+  std::unique_ptr<Ptt> method_;
+  std::string failure_;
   // The state both lines were last set to; empty after an open (the system may have raised
   // them) and after a change that failed, so that the next call writes them again.
   std::optional<bool> linesActive_;
 };
+
+// The box that tells the operator a PTT method failed: captioned "PTT", naming the cause.
+plat::MessageBoxSpec pttFailureBox(const std::string& cause, const std::string& consequence);
 
 // The port number an answer of the choice prompt names: its last character read as a number,
 // rounded down; anything that is not 1..9 is 0 (none). "COM 3" and "COM3" give 3, "COM12" gives

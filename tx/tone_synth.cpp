@@ -78,6 +78,20 @@ void ToneSynth::startUp(plat::Toolkit& toolkit, plat::WindowId window) {
 }
 
 void ToneSynth::fillBuffer(int16_t* samples, float freqHz) {
+  fill(samples, freqHz, gain, amplitude);
+}
+
+void ToneSynth::publish(int64_t atUs) noexcept {
+  published_.publish({toneFreqHz, gain, amplitude}, atUs);
+}
+
+void ToneSynth::fillPublished(int16_t* samples, int64_t heardAtUs) noexcept {
+  const ToneSettings s = published_.settingsAt(heardAtUs);
+  fill(samples, s.freqHz, s.gain, s.amplitude);
+}
+
+void ToneSynth::fill(int16_t* samples, float freqHz, float sampleGain,
+                     int32_t sampleAmplitude) noexcept {
   // At or above half the sample rate a tone would sound as an alias at another frequency;
   // such a frequency (also one that is not a number) plays silence and leaves the phase alone.
   if (!(std::fabs(freqHz) < kSampleRateHz / 2)) {
@@ -88,7 +102,7 @@ void ToneSynth::fillBuffer(int16_t* samples, float freqHz) {
   const Extended step = ext::div(ext::mul(twoPi, freqHz), kSampleRateHz);
   for (int i = 0; i < kSamplesPerBuffer; ++i) {
     // The sample comes from the phase before the step, so a buffer continues the previous one.
-    samples[i] = sample(phase, amplitude, gain);
+    samples[i] = sample(phase, sampleAmplitude, sampleGain);
     phase = wrapPhase(static_cast<double>(ext::add(phase, step)), twoPi);
   }
 }

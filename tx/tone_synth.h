@@ -6,6 +6,7 @@
 
 #include "common/rounding.h"
 #include "platform/toolkit.h"
+#include "tx/published_tone.h"
 
 namespace vt {
 
@@ -17,8 +18,20 @@ class ToneSynth {
 
   // Start-up: output level 90 (-10 dB), the level scroll bar and its readout.
   void startUp(plat::Toolkit& toolkit, plat::WindowId window);
-  // Writes kSamplesPerBuffer samples and advances the phase.
+  // Writes kSamplesPerBuffer samples with `freqHz`, gain and amplitude, and advances the phase.
   void fillBuffer(int16_t* samples, float freqHz);
+
+  // Threads. toneFreqHz, gain and amplitude belong to the user-interface thread, which sets them
+  // and then publishes them (publish(), after every message it handles). The phase belongs to
+  // whichever thread fills the device's buffers, one at a time: the user-interface thread until it
+  // writes the first buffer to the device, then the device's thread until it has given every
+  // buffer back (wave_output.h, Refilling).
+  //
+  // The settings as they now stand hold from `atUs` (the device's clock) on.
+  void publish(int64_t atUs) noexcept;
+  // On the filling thread: writes kSamplesPerBuffer samples with the settings published at or
+  // before `heardAtUs`, and advances the phase. Never allocates, locks or waits.
+  void fillPublished(int16_t* samples, int64_t heardAtUs) noexcept;
 
   // One sample: sin(phase) x amplitude x gain in extended precision, rounded to the nearest
   // integer (halves to even); a product that is not finite gives 0, one beyond full scale clips.
@@ -48,8 +61,12 @@ class ToneSynth {
   int32_t amplitude = 10362;
 
  private:
+  void fill(int16_t* samples, float freqHz, float sampleGain, int32_t sampleAmplitude) noexcept;
+
   // Amplitude from outputLevel, then the thumb and the "-10dB" readout.
   void showOutputLevel(plat::Toolkit& toolkit, plat::WindowId window);
+
+  PublishedTone published_{{toneFreqHz, gain, amplitude}};
 };
 
 }  // namespace vt

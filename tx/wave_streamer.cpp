@@ -9,10 +9,10 @@ WaveStreamer::WaveStreamer(plat::Toolkit& toolkit, plat::WaveOutput& wave,
     : toolkit_(toolkit), wave_(wave), window_(window), synth_(synth) {}
 
 bool WaveStreamer::startStream() {
-  stopFlag = false;
+  setStopping(false);
   const plat::WaveFormat format{
       .channels = 1, .sampleRate = ToneSynth::kSampleRateHz, .bitsPerSample = 16};
-  if (!wave_.open(outputDeviceIndex, format, window_)) {
+  if (!wave_.openRefilling(outputDeviceIndex, format, window_, *this)) {
     open_ = false;
     return false;
   }
@@ -51,20 +51,35 @@ void WaveStreamer::showWarning(const std::string& text) {
       {.text = text, .caption = "Generator", .icon = plat::MessageIcon::Exclamation});
 }
 
+void WaveStreamer::setStopping(bool stopping) {
+  stopFlag = stopping;
+  stopping_.store(stopping, std::memory_order_release);
+}
+
+void WaveStreamer::publishTone() {
+  synth_.publish(wave_.clockUs());
+}
+
+bool WaveStreamer::refill(plat::WaveBuffer& buffer, int64_t heardAtUs) noexcept {
+  if (stopping_.load(std::memory_order_acquire)) return false;
+  synth_.fillPublished(buffer.samples, heardAtUs);
+  return true;
+}
+
 void WaveStreamer::stopStream() {
-  stopFlag = true;
+  setStopping(true);
   wave_.reset();
 }
 
 void WaveStreamer::onDeviceOpened() {
   toolkit_.setText(window_, ids::kTurnOn, "Turn Off");
-  // The first write starts the sound; all 148 buffers (214.8 ms) are queued before it can run dry.
-  // A stop that came before this event does not hold them back: they play out and the last one
-  // to return closes the device.
-  for (plat::WaveBuffer& buffer : buffers_) {
-    synth_.fillBuffer(buffer.samples, synth_.toneFreqHz);
-    wave_.write(&buffer);
-  }
+  // Every buffer is filled before the first write: from then on the device may refill on its own
+  // thread, and the synthesizer's phase is its. The first write starts the sound; all 148 buffers
+  // (214.8 ms) are queued before it can run dry. A stop that came before this event does not hold
+  // them back: they play out, the device hands each back, and the last one closes the device.
+  const int64_t nowUs = wave_.clockUs();
+  for (plat::WaveBuffer& buffer : buffers_) synth_.fillPublished(buffer.samples, nowUs);
+  for (plat::WaveBuffer& buffer : buffers_) wave_.write(&buffer);
 }
 
 void WaveStreamer::onBufferDone(int64_t lParam) {
@@ -75,8 +90,9 @@ void WaveStreamer::onBufferDone(int64_t lParam) {
     wave_.close();
     return;
   }
+  // A device that does not refill itself hands every played buffer back.
   plat::WaveBuffer& buffer = buffers_[static_cast<size_t>(lParam)];
-  synth_.fillBuffer(buffer.samples, synth_.toneFreqHz);
+  synth_.fillPublished(buffer.samples, wave_.clockUs());
   wave_.write(&buffer);
 }
 
@@ -88,7 +104,7 @@ void WaveStreamer::onDeviceClosed() {
 
 bool WaveStreamer::requestCloseDevice() {
   if (!open_) return true;
-  stopFlag = true;
+  setStopping(true);
   closeRequested = true;
   wave_.reset();
   return false;

@@ -24,9 +24,10 @@ constexpr qint64 kReadBufferBytes = 4096;
 
 class QtSerialPort final : public plat::SerialPort {
  public:
-  QtSerialPort(std::unique_ptr<QSerialPort> port, int fd) : port_(std::move(port)), fd_(fd) {}
+  QtSerialPort(std::unique_ptr<QSerialPort> port, int fd, plat::LineLevels rest)
+      : port_(std::move(port)), fd_(fd), rest_(rest) {}
   ~QtSerialPort() override {
-    dropSerialLines(fd_);
+    restSerialLines(fd_, rest_);
     unguardSerialLines(fd_);
     port_->close();
   }
@@ -39,6 +40,7 @@ class QtSerialPort final : public plat::SerialPort {
  private:
   std::unique_ptr<QSerialPort> port_;
   int fd_;
+  plat::LineLevels rest_;
 };
 
 // The three kinds of serial line, in COM order.
@@ -100,11 +102,16 @@ bool isCharacterDevice(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
 }
 
-// Kept set so that the kernel drops the lines at the last close, whoever closes.
-void keepHangUpOnClose(int fd) {
+// Set so that the kernel drops the lines at the last close, whoever closes; cleared for lines
+// that rest raised, so that closing leaves them where the program set them last.
+void hangUpOnClose(int fd, bool wanted) {
   termios tio;
-  if (tcgetattr(fd, &tio) != 0 || (tio.c_cflag & HUPCL) != 0) return;
-  tio.c_cflag |= HUPCL;
+  if (tcgetattr(fd, &tio) != 0 || ((tio.c_cflag & HUPCL) != 0) == wanted) return;
+  if (wanted) {
+    tio.c_cflag |= HUPCL;
+  } else {
+    tio.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+  }
   tcsetattr(fd, TCSANOW, &tio);
 }
 
@@ -146,7 +153,24 @@ std::string QtSerialPorts::describe(int portNumber) {
 }
 
 std::unique_ptr<plat::SerialPort> QtSerialPorts::open(int portNumber) {
-  const std::string path = describe(portNumber);
+  return openResting(portNumber, {});
+}
+
+std::unique_ptr<plat::SerialPort> QtSerialPorts::openResting(int portNumber,
+                                                             plat::LineLevels rest) {
+  return openPath(describe(portNumber), rest);
+}
+
+std::unique_ptr<plat::SerialPort> QtSerialPorts::openNamed(const std::string& port,
+                                                           plat::LineLevels rest) {
+  const bool comName = port.size() == 4 && (port[0] == 'C' || port[0] == 'c') &&
+                       (port[1] == 'O' || port[1] == 'o') && (port[2] == 'M' || port[2] == 'm') &&
+                       port[3] >= '1' && port[3] <= '9';
+  return comName ? openResting(port[3] - '0', rest) : openPath(port, rest);
+}
+
+std::unique_ptr<plat::SerialPort> QtSerialPorts::openPath(const std::string& path,
+                                                          plat::LineLevels rest) {
   if (path.empty() || !isCharacterDevice(path)) return nullptr;
 
   auto port = std::make_unique<QSerialPort>();
@@ -154,16 +178,16 @@ std::unique_ptr<plat::SerialPort> QtSerialPorts::open(int portNumber) {
   port->setReadBufferSize(kReadBufferBytes);
   if (!port->open(QIODevice::ReadWrite)) return nullptr;
   const int fd = static_cast<int>(port->handle());
-  // The open has raised both lines: register first, so that a signal from here on drops them,
-  // then drop them before anything else happens.
-  if (!guardSerialLines(fd)) {
+  // The open has raised both lines: register first, so that a signal from here on rests them,
+  // then rest them before anything else happens.
+  if (!guardSerialLines(fd, rest)) {
     dropSerialLines(fd);
     port->close();
     return nullptr;
   }
-  dropSerialLines(fd);
-  keepHangUpOnClose(fd);
-  return std::make_unique<QtSerialPort>(std::move(port), fd);
+  restSerialLines(fd, rest);
+  hangUpOnClose(fd, !rest.anyRaised());
+  return std::make_unique<QtSerialPort>(std::move(port), fd, rest);
 }
 
 }  // namespace vt::qtb

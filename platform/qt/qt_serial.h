@@ -16,7 +16,8 @@
 // open(n) opens the device read-write, exclusively (TIOCEXCL and a lock file) and only if it is
 // an existing character device that is a terminal line; right after the open it drops DTR and
 // RTS, then sets HUPCL so that the kernel drops them at the last close even if the process dies
-// outright. While a port is open the lines are also dropped at exit and on SIGINT, SIGTERM,
+// outright (openResting: sets them to their resting levels, and clears HUPCL when one rests
+// raised). While a port is open the lines are also dropped at exit and on SIGINT, SIGTERM,
 // SIGHUP and SIGQUIT (qt_serial_exit_guard.h). Destroying a port drops both lines, then closes.
 #pragma once
 
@@ -36,9 +37,14 @@ class QtSerialPorts final : public plat::SerialPorts {
   void pin(int portNumber, const std::string& path);
 
   std::unique_ptr<plat::SerialPort> open(int portNumber) override;
+  // Lines that rest raised are kept at close: HUPCL is cleared for such a port.
+  std::unique_ptr<plat::SerialPort> openResting(int portNumber, plat::LineLevels rest) override;
+  // The port an operator names: "COM1".."COM9" (any case) as above, anything else a device path.
+  std::unique_ptr<plat::SerialPort> openNamed(const std::string& port, plat::LineLevels rest);
   std::string describe(int portNumber) override;
 
  private:
+  std::unique_ptr<plat::SerialPort> openPath(const std::string& path, plat::LineLevels rest);
   std::vector<std::pair<int, std::string>> pinned_;
 };
 

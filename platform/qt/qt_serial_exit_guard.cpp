@@ -13,7 +13,11 @@ namespace {
 
 // Far more than the one port the program holds; the tests open a few more.
 constexpr int kSlots = 16;
-// Each slot holds fd + 1, so that the zero-initialised array means "empty" (0 is a valid fd).
+// Each slot holds fd + 1, so that the zero-initialised array means "empty" (0 is a valid fd), and
+// above it the resting level of each line, so that one atomic word describes the port.
+constexpr int kDtrRestsRaised = 1 << 29;
+constexpr int kRtsRestsRaised = 1 << 30;
+constexpr int kFdBits = kDtrRestsRaised - 1;
 std::atomic<int> guardedFds[kSlots];
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the registry");
 
@@ -23,7 +27,10 @@ constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 void dropAllGuarded() noexcept {
   for (std::atomic<int>& slot : guardedFds) {
     const int stored = slot.load();
-    if (stored > 0) dropSerialLines(stored - 1);
+    if (stored > 0) {
+      restSerialLines((stored & kFdBits) - 1,
+                      {(stored & kDtrRestsRaised) != 0, (stored & kRtsRestsRaised) != 0});
+    }
   }
 }
 
@@ -67,19 +74,34 @@ bool dropSerialLines(int fd) {
   return ioctl(fd, TIOCMBIC, &lines) == 0;
 }
 
-bool guardSerialLines(int fd) {
+bool restSerialLines(int fd, plat::LineLevels rest) {
+  const int raised = (rest.dtrRaised ? TIOCM_DTR : 0) | (rest.rtsRaised ? TIOCM_RTS : 0);
+  const int dropped = (TIOCM_DTR | TIOCM_RTS) & ~raised;
+  bool done = true;
+  if (dropped != 0) done = ioctl(fd, TIOCMBIC, &dropped) == 0;
+  if (raised != 0) done = ioctl(fd, TIOCMBIS, &raised) == 0 && done;
+  return done;
+}
+
+bool guardSerialLines(int fd, plat::LineLevels rest) {
+  if (fd < 0 || fd + 1 > kFdBits) return false;
   installHandlers();
+  const int entry =
+      (fd + 1) | (rest.dtrRaised ? kDtrRestsRaised : 0) | (rest.rtsRaised ? kRtsRestsRaised : 0);
   for (std::atomic<int>& slot : guardedFds) {
     int expected = 0;
-    if (slot.compare_exchange_strong(expected, fd + 1)) return true;
+    if (slot.compare_exchange_strong(expected, entry)) return true;
   }
   return false;
 }
 
 void unguardSerialLines(int fd) {
   for (std::atomic<int>& slot : guardedFds) {
-    int expected = fd + 1;
-    if (slot.compare_exchange_strong(expected, 0)) return;
+    const int stored = slot.load();
+    if (stored > 0 && (stored & kFdBits) == fd + 1) {
+      int expected = stored;
+      if (slot.compare_exchange_strong(expected, 0)) return;
+    }
   }
 }
 

@@ -1,4 +1,5 @@
-// Drops DTR and RTS of every open serial port when the process ends while ports are open.
+// Drops DTR and RTS of every open serial port when the process ends while ports are open (or,
+// for a port whose lines rest raised, sets them to their resting levels).
 //
 // A transmitter keyed by a program that is gone stays keyed, so the lines must fall whatever way
 // the process ends:
@@ -16,14 +17,19 @@
 // interrupts any thread at any point.
 #pragma once
 
+#include "platform/serial_port.h"
+
 namespace vt::qtb {
 
-// Registers an open serial descriptor; installs the handlers on first use. Returns false when
-// the registry is full, in which case the caller must not keep the port open.
-bool guardSerialLines(int fd);
+// Registers an open serial descriptor whose lines rest at `rest`; installs the handlers on first
+// use. Returns false when the registry is full, in which case the caller must not keep the port
+// open.
+bool guardSerialLines(int fd, plat::LineLevels rest = {});
 // Before the descriptor is closed.
 void unguardSerialLines(int fd);
 // Drops DTR and RTS on `fd` in one call. Async-signal-safe. Returns whether the change succeeded.
 bool dropSerialLines(int fd);
+// Sets both lines of `fd` to `rest`: at most one call per level. Async-signal-safe.
+bool restSerialLines(int fd, plat::LineLevels rest);
 
 }  // namespace vt::qtb

@@ -234,17 +234,21 @@ class SimToolkit final : public plat::Toolkit {
 // ---------------------------------------------------------------------------------------------
 // The device clock starts with the first write after an open, a reset or a silence: sample k of
 // that run starts at the run's start + floor(k * 1e6 / 44100) us, and a buffer is handed back
-// (kMsgWaveDone posted) at the start time of the sample after its last. With nothing queued it
-// plays silence and counts one underrun per 64-sample period begun; a write then starts a new
-// run at once. Only 1 channel, 44100 samples per second, 16 bits opens.
+// (kMsgWaveDone posted) at the start time of the sample after its last. Opened with a refill,
+// the device instead refills the buffer right then, within the event loop and also while the
+// user-interface thread is busy (busy()), and queues it again unless the refill declines it.
+// With nothing queued it plays silence and counts one underrun per 64-sample period begun; a
+// write then starts a new run at once. Only 1 channel, 44100 samples per second, 16 bits opens.
+// Its clock (clockUs()) is the desktop's virtual one.
 class SimWave final : public plat::WaveOutput {
  public:
   // Calls on a closed device are not events (write, reset and close then do nothing); a close
-  // refused while buffers are queued is CloseFailed.
+  // refused while buffers are queued is CloseFailed. Refill is a buffer the device refilled and
+  // queued again.
   struct Event {
-    enum Kind { Open, OpenFailed, Write, Reset, Close, CloseFailed } kind;
+    enum Kind { Open, OpenFailed, Write, Refill, Reset, Close, CloseFailed } kind;
     int64_t timeUs;
-    int detail;  // device number for Open/OpenFailed, buffer index for Write
+    int detail;  // device number for Open/OpenFailed, buffer index for Write and Refill
   };
 
   explicit SimWave(SimDesktop& desktop);
@@ -277,14 +281,19 @@ class SimWave final : public plat::WaveOutput {
   // plat::WaveOutput
   std::vector<std::string> outputDeviceNames() override;
   bool open(int deviceIndex, const plat::WaveFormat& format, plat::WindowId notify) override;
+  bool openRefilling(int deviceIndex, const plat::WaveFormat& format, plat::WindowId notify,
+                     plat::WaveRefill& refill) override;
   void write(plat::WaveBuffer* buffer) override;
   void reset() override;
   bool close() override;
   bool isOpen() const override;
   uint64_t underrunCount() const override;
+  int64_t clockUs() const override;
 
  private:
   friend class SimDesktop;
+  // Queues a buffer as a write does (without its event).
+  void enqueue(plat::WaveBuffer* buffer);
   struct Impl;
   // The virtual time of the device's next buffer hand-back, if one is coming.
   std::optional<int64_t> nextDoneUs() const;
@@ -293,7 +302,7 @@ class SimWave final : public plat::WaveOutput {
   // Posts the failure of a stall (at nextStallFailureUs()).
   void reportStall();
   void postFailure(plat::WaveFailure cause);
-  // Hands back the buffer that has just finished playing.
+  // Refills or hands back the buffer that has just finished playing.
   void finishHead();
   // Records the samples that have started playing before `timeUs`.
   void playUntil(int64_t timeUs);
@@ -376,8 +385,9 @@ class SimDesktop {
 
   int64_t nowUs() const { return nowUs_; }
   // At one virtual time the loop delivers woken channels' functions, then posted messages, then
-  // paints of owner-drawn buttons (kMsgDrawItem), then the wave device's hand-backs (whose
-  // kMsgWaveDone thereby comes before a tick due at the same time), then timer ticks.
+  // paints of owner-drawn buttons (kMsgDrawItem), then the wave device's refills and hand-backs
+  // (so a buffer heard at a tick's time is refilled, or its kMsgWaveDone comes, before the
+  // tick), then timer ticks.
   // Moves the virtual clock on, delivering every timer tick, wave event and posted message
   // that falls due, in time order (at equal times: posted messages first, then the wave device,
   // then timers).

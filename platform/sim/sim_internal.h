@@ -67,6 +67,7 @@ struct SimWave::Impl {
 
   bool open = false;
   plat::WindowId notify = plat::kNoWindow;
+  plat::WaveRefill* refill = nullptr;  // from openRefilling() until reset or close
   std::deque<plat::WaveBuffer*> queue;
   int headOffset = 0;  // samples of the first queued buffer already played
 

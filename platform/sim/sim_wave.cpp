@@ -3,7 +3,9 @@
 // Timing. The device clock starts with the first write after an open, a reset or a silence and
 // plays exactly 44100 samples per virtual second: sample k of that run starts at the run's start
 // time plus k * 1e6 / 44100 microseconds, rounded down to the microsecond. A buffer is handed
-// back (kMsgWaveDone posted) at the start time of the sample after its last one.
+// back (kMsgWaveDone posted) at the start time of the sample after its last one; opened with a
+// refill, the device refills it at that time instead (the time it passes as heard) and queues it
+// again behind the others, as a write at that moment would, unless the refill declines it.
 //
 // Silence. When the last queued buffer has been handed back the device goes on running with
 // nothing to play: it plays silence in periods of 64 samples, the first starting at the moment
@@ -133,9 +135,17 @@ bool SimWave::open(int deviceIndex, const plat::WaveFormat& format, plat::Window
   d.failed = false;
   d.watching = true;
   d.stalledSinceUs = -1;
+  d.refill = nullptr;
   openedDevice_ = device;
   events_.push_back({Event::Open, now, deviceIndex});
   desktop_.toolkit().postMessage(notify, {plat::kMsgWaveOpen, 0, 0});
+  return true;
+}
+
+bool SimWave::openRefilling(int deviceIndex, const plat::WaveFormat& format, plat::WindowId notify,
+                            plat::WaveRefill& refill) {
+  if (!open(deviceIndex, format, notify)) return false;
+  impl_->refill = &refill;
   return true;
 }
 
@@ -143,6 +153,11 @@ void SimWave::write(plat::WaveBuffer* buffer) {
   Impl& d = *impl_;
   if (!d.open || !buffer) return;
   events_.push_back({Event::Write, desktop_.nowUs(), buffer->index});
+  enqueue(buffer);
+}
+
+void SimWave::enqueue(plat::WaveBuffer* buffer) {
+  Impl& d = *impl_;
   const bool wasDry = d.queue.empty();
   d.queue.push_back(buffer);
   if (d.failed) return;
@@ -167,6 +182,7 @@ void SimWave::reset() {
   d.headOffset = 0;
   d.watching = false;
   d.stalledSinceUs = -1;
+  d.refill = nullptr;
   while (!d.queue.empty()) {
     const plat::WaveBuffer* b = d.queue.front();
     d.queue.pop_front();
@@ -187,6 +203,7 @@ bool SimWave::close() {
   d.open = false;
   d.failed = false;
   d.watching = false;
+  d.refill = nullptr;
   events_.push_back({Event::Close, now, 0});
   desktop_.toolkit().postMessage(d.notify, {plat::kMsgWaveClose, 0, 0});
   return true;
@@ -194,6 +211,10 @@ bool SimWave::close() {
 
 bool SimWave::isOpen() const {
   return impl_->open;
+}
+
+int64_t SimWave::clockUs() const {
+  return desktop_.nowUs();
 }
 
 uint64_t SimWave::underrunCount() const {
@@ -244,10 +265,15 @@ void SimWave::finishHead() {
   Impl& d = *impl_;
   const int64_t now = desktop_.nowUs();
   playUntil(now + 1);  // every sample of the buffer has started by its end time
-  const plat::WaveBuffer* b = d.queue.front();
+  plat::WaveBuffer* b = d.queue.front();
   d.queue.pop_front();
   d.headOffset = 0;
   if (d.queue.empty()) d.silentSinceUs = now;
+  if (d.refill != nullptr && d.refill->refill(*b, now)) {
+    events_.push_back({Event::Refill, now, b->index});
+    enqueue(b);
+    return;
+  }
   desktop_.toolkit().postMessage(d.notify, {plat::kMsgWaveDone, 0, b->index});
 }
 

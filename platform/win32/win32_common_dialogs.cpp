@@ -60,6 +60,7 @@ std::string runFileDialog(HWND owner, const plat::FileDialogSpec& spec, bool sav
 }  // namespace
 
 plat::MessageAnswer Win32Toolkit::messageBox(const plat::MessageBoxSpec& spec) {
+  impl_->paintPending();  // what the handler drew shows while the box waits
   const UINT modality = spec.systemModal ? MB_TASKMODAL | MB_TOPMOST : MB_APPLMODAL;
   const bool question = spec.buttons == plat::MessageButtons::YesNoDefaultNo;
   const UINT buttons = question ? MB_YESNO | MB_DEFBUTTON2 : MB_OK;
@@ -74,11 +75,13 @@ void Win32Toolkit::beep(plat::MessageIcon kind) {
 }
 
 std::string Win32Toolkit::openFileDialog(WindowId owner, const plat::FileDialogSpec& spec) {
+  impl_->paintPending();
   const Window* w = impl_->find(owner);
   return runFileDialog(w ? w->hwnd : nullptr, spec, false);
 }
 
 std::string Win32Toolkit::saveFileDialog(WindowId owner, const plat::FileDialogSpec& spec) {
+  impl_->paintPending();
   const Window* w = impl_->find(owner);
   return runFileDialog(w ? w->hwnd : nullptr, spec, true);
 }

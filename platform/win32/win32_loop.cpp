@@ -149,6 +149,7 @@ int Win32Toolkit::runModal(WindowId window, plat::WindowCallback callback) {
 
 int Win32Toolkit::runModalLoop(WindowId window) {
   if (!impl_->find(window)) return -1;
+  impl_->paintPending();  // what the handler drew shows while this window runs
   for (;;) {
     const Window* w = impl_->find(window);
     if (w == nullptr || w->ended) break;

@@ -51,12 +51,27 @@ void Win32Toolkit::bindGraphic(WindowId window, int id, plat::PixelSurface surfa
   InvalidateRect(c->hwnd, nullptr, FALSE);
 }
 
+// A full redraw shows some 1,800 boxes one at a time; a paint of its own for each would cost more
+// than the queue of sound lasts (a paint costs milliseconds under Wine). So a handler's repaints
+// gather into one area per control, painted when the handler returns.
 void Win32Toolkit::repaintGraphic(WindowId window, int id, const plat::Rect& area) {
   const Control* c = impl_->control(window, id);
   if (c == nullptr || c->spec.kind != ControlKind::Graphic || area.empty()) return;
   const RECT r{area.x, area.y, area.right(), area.bottom()};
-  InvalidateRect(c->hwnd, &r, FALSE);
-  UpdateWindow(c->hwnd);  // paints now, before returning
+  const auto [it, added] = impl_->pendingPaints.try_emplace({window, id}, r);
+  if (!added) UnionRect(&it->second, &it->second, &r);
+  if (impl_->handlersRunning == 0) impl_->paintPending();
+}
+
+void Win32Toolkit::Impl::paintPending() {
+  const std::map<std::pair<WindowId, int>, RECT> areas = std::move(pendingPaints);
+  pendingPaints.clear();
+  for (const auto& [key, area] : areas) {
+    const Control* c = control(key.first, key.second);
+    if (c == nullptr) continue;  // gone with its window meanwhile
+    InvalidateRect(c->hwnd, &area, FALSE);
+    UpdateWindow(c->hwnd);  // paints now, before returning
+  }
 }
 
 int Win32Toolkit::pixelsPerInchY() const {

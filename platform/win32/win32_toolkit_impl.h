@@ -185,11 +185,19 @@ struct Win32Toolkit::Impl {
     return w ? w->control(id) : nullptr;
   }
 
+  // What the handler drew on graphic controls is painted once per control when it returns.
   bool deliver(WindowId id, const Message& message) {
     Window* w = find(id);
     if (!w || w->ended) return false;
-    return plat::deliverToDialog(toolkit, id, w->callback, w->initialising, message);
+    ++handlersRunning;
+    const bool handled = plat::deliverToDialog(toolkit, id, w->callback, w->initialising, message);
+    --handlersRunning;
+    paintPending();
+    return handled;
   }
+
+  // Paints every graphic control's gathered area (repaintGraphic), one paint per control.
+  void paintPending();
 
   static Impl* of(HWND dialog) {
     return reinterpret_cast<Impl*>(GetWindowLongPtrA(dialog, DWLP_USER));
@@ -239,6 +247,9 @@ struct Win32Toolkit::Impl {
   std::map<WindowId, std::unique_ptr<Window>> windows;
   std::vector<Win32WakeChannel*> wakes;  // the live wake channels
   plat::TimerTable timers;  // the schedule of every timer, and the ticks waiting for delivery
+  int handlersRunning = 0;  // program callbacks entered and not yet returned
+  // Graphic controls with an area to paint when the handler returns, and the area of each.
+  std::map<std::pair<WindowId, int>, RECT> pendingPaints;
   // Ticks that wait behind posted messages are tried again when its message, posted behind
   // them, comes. It is not one of `wakes`: it runs no device's function before a tick.
   std::vector<Win32WakeChannel*> unlistedWakes;

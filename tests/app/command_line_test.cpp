@@ -68,3 +68,46 @@ TEST(CommandLine, AnythingElseIsAUsageErrorOnStandardError) {
 
 }  // namespace
 }  // namespace vt::testing
+
+namespace vt::testing {
+namespace {
+
+TEST(CommandLine, PttMethodOpensTheWindowWithItAndListRigsAsksForTheModels) {
+  const struct {
+    std::vector<const char*> args;
+    std::optional<std::string> ptt;
+    bool listRigs;
+  } cases[] = {
+      {{"--ptt", "rigctld:localhost"}, "rigctld:localhost", false},
+      {{"--ptt=serial:/dev/ttyUSB0,dtr,invert"}, "serial:/dev/ttyUSB0,dtr,invert", false},
+      {{"--ptt", "nonsense"}, "nonsense", false},  // the window says what is wrong with it
+      {{"--list-rigs"}, std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> args = c.args;
+    args.insert(args.begin(), "veltrane");
+    std::ostringstream out, err;
+    WindowOptions options;
+    EXPECT_FALSE(answerCommandLine(static_cast<int>(args.size()), args.data(), out, err, &options)
+                     .has_value())
+        << c.args[0];
+    EXPECT_EQ(options.ptt, c.ptt) << c.args[0];
+    EXPECT_EQ(options.listRigs, c.listRigs) << c.args[0];
+    EXPECT_EQ(out.str() + err.str(), "") << c.args[0];
+  }
+  for (const std::vector<const char*>& bad : std::vector<std::vector<const char*>>{
+           {"--ptt"}, {"--ptt", "none", "--ptt", "none"}, {"--list-rigs", "--ptt", "none"}}) {
+    std::vector<const char*> args = bad;
+    args.insert(args.begin(), "veltrane");
+    std::ostringstream out, err;
+    WindowOptions options;
+    EXPECT_EQ(answerCommandLine(static_cast<int>(args.size()), args.data(), out, err, &options), 2)
+        << bad.size();
+    EXPECT_NE(err.str().find("unknown argument"), std::string::npos);
+  }
+  EXPECT_NE(usageText().find("--ptt METHOD"), std::string::npos);
+  EXPECT_NE(usageText().find("rigctld:HOST[:PORT]"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vt::testing

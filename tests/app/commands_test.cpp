@@ -166,8 +166,9 @@ TEST_F(ProgramTest, ClosingDuringATransmissionEndsTheWindowThroughTheDeviceClose
     EXPECT_FALSE(p.streamer().isOpen());
     std::vector<sim::SimWave::Event::Kind> tail;
     for (const auto& e : d.wave().events()) {
-      const bool attempt =
-          e.kind == sim::SimWave::Event::Write || e.kind == sim::SimWave::Event::CloseFailed;
+      const bool attempt = e.kind == sim::SimWave::Event::Write ||
+                           e.kind == sim::SimWave::Event::Refill ||
+                           e.kind == sim::SimWave::Event::CloseFailed;
       if (!attempt) tail.push_back(e.kind);
     }
     const std::vector<sim::SimWave::Event::Kind> expected = {

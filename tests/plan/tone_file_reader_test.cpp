@@ -138,18 +138,23 @@ TEST(ToneFileReader, CasesTable) {
   }
 }
 
-// Endless data: a pattern over and over, counting what it hands out.
+// Endless data: `head`, then a pattern over and over, counting what it hands out.
 class EndlessSource final : public plat::ByteSource {
  public:
-  explicit EndlessSource(std::string pattern) : pattern_(std::move(pattern)) {}
+  explicit EndlessSource(std::string pattern, std::string head = "")
+      : pattern_(std::move(pattern)), head_(std::move(head)) {}
   plat::ReadResult read(std::span<char> buffer) override {
-    for (char& c : buffer) c = pattern_[handedOut_++ % pattern_.size()];
+    for (char& c : buffer) {
+      c = handedOut_ < head_.size() ? head_[handedOut_]
+                                    : pattern_[(handedOut_ - head_.size()) % pattern_.size()];
+      ++handedOut_;
+    }
     return {buffer.size(), false};
   }
   size_t handedOut() const { return handedOut_; }
 
  private:
-  std::string pattern_;
+  std::string pattern_, head_;
   size_t handedOut_ = 0;
 };
 
@@ -174,6 +179,26 @@ TEST(ToneFileReader, ReadsNoFurtherThanTheNumbersNeed) {
     EXPECT_LE(source.handedOut(), c.bytesUsed + kChunkAllowance) << visible(c.pattern);
     EXPECT_EQ(plan.levels[kMaxDot], plan.tones[1]) << visible(c.pattern);
   }
+}
+
+// No real tone file comes near 1 MiB: the data ends there, whatever follows, and what was read
+// up to it loads as a short file does.
+TEST(ToneFileReader, ReadsNoFurtherThanOneMebibyte) {
+  constexpr size_t kLimit = 1 << 20;
+  for (const std::string padding : {" ", "\t", " \t"}) {
+    EndlessSource source(padding, "100 3 10 1000 600\r\n8 1\r\n");
+    TonePlan plan = startPlan();
+    ASSERT_TRUE(readToneFile(source, plan)) << visible(padding);
+    EXPECT_LE(source.handedOut(), kLimit) << visible(padding);
+    expectLoads({"padding after dot 1", "", kExample, {8, 1}}, plan);
+  }
+  // A file whose dots begin at its second MiB: only line 1 comes before it.
+  const std::string head = " 100 3 10 1000 600\r\n";
+  const std::string data = head + std::string(kLimit - head.size(), ' ') + "8 1\r\n";
+  MemorySource source(data);
+  TonePlan plan = startPlan();
+  ASSERT_TRUE(readToneFile(source, plan));
+  expectLoads({"dots past the limit", "", kExample, {}}, plan);
 }
 
 // Good data, then a read error: the plan stays as it was rather than half loaded.

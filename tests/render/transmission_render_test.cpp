@@ -70,10 +70,12 @@ TEST_P(RenderTest, SamplesAndKeyingAreThoseTheWindowProgramSends) {
   const int64_t onUs = desk.nowUs();
   ui().click(window(), ids::kTurnOn);
   desk.advance(static_cast<double>((2 * cycleDots + 1) * dotUs) / 1000 + 500);
-  // Dot 1 starts with the first buffer queued after the first tick.
+  // Dot 1 starts with the first buffer queued (written or refilled) after the first tick.
   size_t dotOneAt = 0;
   for (const sim::SimWave::Event& e : desk.wave().events()) {
-    if (e.kind == sim::SimWave::Event::Write && e.timeUs <= onUs + dotUs) dotOneAt += 64;
+    const bool queued =
+        e.kind == sim::SimWave::Event::Write || e.kind == sim::SimWave::Event::Refill;
+    if (queued && e.timeUs <= onUs + dotUs) dotOneAt += 64;
   }
   const auto& played = desk.wave().played();
   ASSERT_GE(played.size(), dotOneAt + out.sound.size());

@@ -12,6 +12,11 @@ constexpr const char* kPttChildFlag = "--ptt-child";
 // port still open), "return" (returns from main, so the port is destroyed first).
 int runPttChild(int portNumber);
 
+// Argument that makes the executable hold a serial PTT method (`--ptt-method-child <--ptt text>`)
+// over the real serial backend; it answers and follows commands as the PTT child does.
+constexpr const char* kPttMethodChildFlag = "--ptt-method-child";
+int runPttMethodChild(const char* choiceText);
+
 // Argument that makes the executable the whole program on the real desktop, transmitting with
 // its PTT port on COM1 (sequencer_timeline_test.cpp); it reports on stdout what it did when.
 constexpr const char* kTimelineChildFlag = "--timeline-child";

@@ -11,6 +11,9 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], vt::testing::kPttChildFlag) == 0) {
     return vt::testing::runPttChild(std::atoi(argv[2]));
   }
+  if (argc == 3 && std::strcmp(argv[1], vt::testing::kPttMethodChildFlag) == 0) {
+    return vt::testing::runPttMethodChild(argv[2]);
+  }
   if (argc == 3 && std::strcmp(argv[1], vt::testing::kLineChildFlag) == 0) {
     return vt::testing::runLineChild(argv[2]);
   }

@@ -1,6 +1,7 @@
 // The simulated wave device, serial ports and process launcher hold to their contracts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -87,6 +88,63 @@ TEST_F(WaveTest, RefillingOnEveryHandBackPlaysWithoutGap) {
   ASSERT_EQ(wave.played().size(), 4410u);  // every sample that started before 100 ms
   EXPECT_EQ(wave.played().back().timeUs, at(4409));
   EXPECT_EQ(wave.queuedBuffers(), 4);
+}
+
+// Records each refill and fills the buffer with the number of the call; declines from call
+// `declineFrom` on.
+struct CountingRefill final : plat::WaveRefill {
+  bool refill(plat::WaveBuffer& buffer, int64_t heardAtUs) noexcept override {
+    calls.push_back({buffer.index, heardAtUs});
+    if (static_cast<int>(calls.size()) >= declineFrom) return false;
+    std::fill_n(buffer.samples, buffer.sampleCount, static_cast<int16_t>(calls.size()));
+    return true;
+  }
+  struct Call {
+    int index;
+    int64_t heardAtUs;
+  };
+  std::vector<Call> calls;
+  int declineFrom = 1'000'000;
+};
+
+TEST_F(WaveTest, RefillsHeardBuffersItselfAlsoWhileTheThreadIsBusy) {
+  CountingRefill source;
+  ASSERT_TRUE(wave.openRefilling(0, {}, window, source));
+  sim.settle();
+  for (int b = 0; b < 2; ++b) wave.write(&buffers[static_cast<size_t>(b)]);
+  sim.advance(3);  // buffers 0 and 1 heard at 1451 and 2902 us
+  sim.busy(1000);  // nothing delivered for a second; the device goes on
+  EXPECT_EQ(wave.underrunCount(), 0u);
+  source.declineFrom = static_cast<int>(source.calls.size()) + 1;
+  sim.advance(10);  // both buffers are declined and handed back as they are heard
+  wave.reset();
+
+  ASSERT_GE(source.calls.size(), 690u);
+  for (size_t k = 0; k < source.calls.size(); ++k) {
+    ASSERT_EQ(source.calls[k].index, static_cast<int>(k % 2)) << "refilled in the order heard";
+    ASSERT_EQ(source.calls[k].heardAtUs, at(64 * static_cast<int64_t>(k + 1))) << k;
+  }
+  // Played on without a gap: each buffer after the first two is the refill made when the one
+  // two before it was heard.
+  const auto& played = wave.played();
+  ASSERT_EQ(played.size(), 64 * source.calls.size());
+  for (size_t k = 128; k < played.size(); k += 64) {
+    ASSERT_EQ(played[k].timeUs, at(static_cast<int64_t>(k))) << k;
+    ASSERT_EQ(played[k].value, static_cast<int>(k / 64 - 1)) << k;
+  }
+  // Only the two declined buffers came back, each when it was heard.
+  const size_t n = source.calls.size();
+  const auto handedBack = [&](size_t k) {
+    return Delivered{plat::kMsgWaveDone, source.calls[k].index, source.calls[k].heardAtUs};
+  };
+  EXPECT_EQ(delivered, (std::vector<Delivered>{
+                           {plat::kMsgWaveOpen, 0, 0}, handedBack(n - 2), handedBack(n - 1)}));
+  // After a reset nothing is refilled: a write plays once and comes back.
+  const size_t calls = source.calls.size();
+  wave.write(&buffers[0]);
+  sim.advance(10);
+  EXPECT_EQ(source.calls.size(), calls);
+  EXPECT_EQ(delivered.back(), (Delivered{plat::kMsgWaveDone, 0, delivered.back().timeUs}));
 }
 
 TEST_F(WaveTest, ResetStopsAtOnceAndCloseWaitsOnlyForQueuedBuffers) {

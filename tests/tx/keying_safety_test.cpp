@@ -140,9 +140,10 @@ TEST_F(KeyingSafetyTest, FailureWhileClosingLetsTheWindowEnd) {
 }
 
 // Dots 2 and 4 are loud, the others quiet: the loud stretches of the recording are their
-// sounds, and the quiet one between them is dot 3's. The window is busy for 150 ms from the
-// middle of dot 2, past the tick of dot 3: the buffers handed back meanwhile still belong to
-// dot 2, so it sounds longer, and the late tick starts a whole dot 3.
+// sounds, and the quiet one between them is dot 3's. The window is busy from the middle of dot
+// 2, past the tick of dot 3 (and, for a second, far past the 214.8 ms of queued sound): the
+// device refills the buffers heard meanwhile with dot 2, so it sounds longer by the stall
+// without a gap, and the late tick starts a whole dot 3.
 TEST_F(KeyingSafetyTest, BusyWindowLengthensTheDotInsteadOfCuttingIt) {
   program.plan().params.dotCount = 8;
   for (int dot = 0; dot <= 8; ++dot) {
@@ -152,7 +153,10 @@ TEST_F(KeyingSafetyTest, BusyWindowLengthensTheDotInsteadOfCuttingIt) {
     const char* name;
     double busyMs;
     double dot2Ms;
-  } cases[] = {{"not busy", 0, 100}, {"busy 120 ms across a tick", 120, 170}};
+    double untilMs;  // the recording looked at ends before the sound of dot 7 (keyed up, loud)
+  } cases[] = {{"not busy", 0, 100, 880},
+               {"busy 120 ms across a tick", 120, 170, 950},
+               {"busy a second", 1000, 1050, 1830}};
   for (const auto& c : cases) {
     const int64_t onUs = desk.nowUs();
     clickTurnOn();
@@ -162,9 +166,10 @@ TEST_F(KeyingSafetyTest, BusyWindowLengthensTheDotInsteadOfCuttingIt) {
     EXPECT_EQ(desk.wave().underrunCount(), 0u) << c.name;
     // Loud stretches between dot 1's sound and dot 6's, each heard 214.8 ms after its tick.
     std::vector<std::pair<int64_t, int64_t>> loud;
+    const auto untilUs = static_cast<int64_t>(c.untilMs * 1000);
     for (const auto& p : desk.wave().played()) {
       const int64_t sinceOnUs = p.timeUs - onUs;
-      if (sinceOnUs < 330'000 || sinceOnUs > 880'000 || std::abs(int{p.value}) < 2000) continue;
+      if (sinceOnUs < 330'000 || sinceOnUs > untilUs || std::abs(int{p.value}) < 2000) continue;
       if (loud.empty() || p.timeUs - loud.back().second > 3000) {
         loud.emplace_back(p.timeUs, p.timeUs);
       } else {

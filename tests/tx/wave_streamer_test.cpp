@@ -46,7 +46,7 @@ TEST_F(WaveStreamerTest, WalksClosedOpeningStreamingStoppingClosed) {
   EXPECT_EQ(countEvents(desk.wave(), Event::Close), 1);
 }
 
-TEST_F(WaveStreamerTest, BuffersAreWrittenInOrderAndRefilledInReturnOrder) {
+TEST_F(WaveStreamerTest, BuffersAreWrittenInOrderAndRefilledByTheDeviceInPlayOrder) {
   clickTurnOn();
   std::vector<int> firstWrites;
   for (const Event& e : desk.wave().events()) {
@@ -55,7 +55,8 @@ TEST_F(WaveStreamerTest, BuffersAreWrittenInOrderAndRefilledInReturnOrder) {
   ASSERT_EQ(firstWrites.size(), 148u);
   for (int k = 0; k < 148; ++k) EXPECT_EQ(firstWrites[static_cast<size_t>(k)], k);
   desk.advance(2 * 64 * 1000.0 / 44100);  // two buffers played
-  EXPECT_EQ(desk.wave().events().back().kind, Event::Write);
+  EXPECT_EQ(countEvents(desk.wave(), Event::Write), 148) << "written once, at the open";
+  EXPECT_EQ(desk.wave().events().back().kind, Event::Refill);
   EXPECT_EQ(desk.wave().events().back().detail, 1);
 }
 

@@ -28,6 +28,42 @@ plat::WindowId smallDialog(Win32Toolkit& toolkit) {
   return toolkit.createDialog(spec);
 }
 
+// A handler's repaints of a graphic control gather into one paint, which is on the screen when the
+// handler has returned, also for areas far apart.
+TEST(Win32Toolkit, WhatAHandlerDrewOnAGraphicControlShowsWhenItReturns) {
+  Win32Toolkit toolkit;
+  const plat::WindowId window = smallDialog(toolkit);
+  constexpr int kGraphic = 20;
+  toolkit.addControl(window, {plat::ControlKind::Graphic, kGraphic, "", {0, 0, 160, 40}});
+  std::vector<uint32_t> pixels(160 * 40, 0xFFFFFF);
+  toolkit.bindGraphic(window, kGraphic, {pixels.data(), 160, 40});
+  const auto shown = [&](int x, int y) {
+    HWND control = static_cast<HWND>(toolkit.nativeControl(window, kGraphic));
+    HDC dc = GetDC(control);
+    const COLORREF colour = GetPixel(dc, x, y);
+    ReleaseDC(control, dc);
+    return static_cast<uint32_t>(colour);
+  };
+  std::vector<uint32_t> seen;
+  toolkit.runModal(window, [&](plat::WindowId w, const Message& m) {
+    if (m.id == plat::kMsgInitDialog) toolkit.postMessage(w, {kKick, 0, 0});
+    if (m.id == kKick) {
+      for (int box = 0; box < 100; ++box) {
+        const int x = box % 2 == 0 ? 2 : 150;  // two areas at the two ends, a hundred times
+        pixels[static_cast<size_t>(5 * 160 + x)] = box % 2 == 0 ? 0x0000FF : 0xFF0000;
+        toolkit.repaintGraphic(w, kGraphic, {x, 5, 1, 1});
+      }
+      toolkit.postMessage(w, {kKick + 1, 0, 0});
+    }
+    if (m.id == kKick + 1) {
+      seen = {shown(2, 5), shown(150, 5), shown(80, 5)};
+      toolkit.endDialog(w, 0);
+    }
+    return true;
+  });
+  EXPECT_EQ(seen, (std::vector<uint32_t>{0x0000FF, 0xFF0000, 0xFFFFFF}));
+}
+
 TEST(Win32Toolkit, KeysFollowTheDialogRulesAndInitialisingSendsNoNotification) {
   Win32Toolkit toolkit;
   const plat::WindowId window = smallDialog(toolkit);
