@@ -12,7 +12,7 @@
 set -euo pipefail
 build=$(cd "${1:?usage: check-deb.sh BUILD_DIR}" && pwd)
 
-for tool in cpack dpkg dpkg-deb objdump ldconfig; do
+for tool in cpack dpkg dpkg-deb objdump readelf ldconfig; do
   command -v "$tool" >/dev/null || {
     echo "check-deb: skipped: $tool is not installed"
     exit 77
@@ -88,6 +88,24 @@ libraries_covered() {
   return $status
 }
 check "every library the programs link comes from a package in Depends" libraries_covered
+
+# The programs are machine code of the package's architecture.
+case $arch in
+  arm64) machine='AArch64' ;;
+  amd64) machine='Advanced Micro Devices X86-64' ;;
+  *) machine='' ;;
+esac
+programs_of_arch() {
+  local program status=0
+  for program in "$work"/tree/usr/bin/*; do
+    LC_ALL=C readelf -h "$program" | grep -qE "^ *Machine: +$machine\$" || {
+      echo "$(basename "$program") is not an ELF program for $machine"
+      status=1
+    }
+  done
+  return $status
+}
+[[ -z $machine ]] || check "the programs are $arch ($machine) programs" programs_of_arch
 
 # Install and remove in a dpkg root of its own; the libraries are this machine's.
 root=$work/root

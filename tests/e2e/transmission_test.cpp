@@ -36,6 +36,7 @@
 #include "portaudio/private_sink.h"
 #include "render/render_support.h"
 #include "render/transmission_render.h"
+#include "support/emulator.h"
 #include "tools/tone_analyzer/tone_analyzer.h"
 #include "tools/tone_analyzer/wav_reader.h"
 
@@ -295,6 +296,8 @@ tone::Recording lastSound(const tone::Recording& all) {
 }
 
 TEST_F(TransmissionTest, EveryDotSoundsAtItsRowFrequencyAndLevelWithoutGapOrPhaseJump) {
+  VT_SKIP_UNDER_EMULATOR(
+      "real-time sound through PortAudio, which emulated falls behind the ticks");
   constexpr int kDots = 12;   // a cycle of 12 ticks
   constexpr int kTicks = 26;  // two cycles and two dots
   const RunResult run = transmit(100, kDots, kTicks);
