@@ -303,6 +303,11 @@ bool MainWindow::requestClose(const plat::Message& message) {
     toolkit_.sendMessage(window_, {plat::kMsgSysCommand, plat::kSysCommandClose, 0});
     return false;
   }
+  // The transmitter is released at once, whatever the window still waits for (the device's
+  // close, a prompt that its end closes): no dot tick keys it again.
+  closing_ = true;
+  toolkit_.killTimer(window_, ids::kDotTimer);
+  ptt_.setPttLines(false);
   if (!streamer_.requestCloseDevice()) return true;  // ends when the device has closed
   toolkit_.endDialog(window_, 0);
   return false;
@@ -313,8 +318,10 @@ void MainWindow::choosePttPort() {
     // Port names say nothing about the devices here: the list shows the device behind each.
     std::vector<std::string> devices{""};
     for (int port = 1; port <= 9; ++port) devices.push_back(desktop_.serial.describe(port));
-    return InputBox(toolkit_, "Select comport for PTT control", initialText, pttChoices(),
-                    "PTT control", devices);
+    const std::string answer = InputBox(toolkit_, "Select comport for PTT control", initialText,
+                                        pttChoices(), "PTT control", devices);
+    // Closing the window ended the prompt: the port is left as it is, released.
+    return closing_ ? std::nullopt : std::optional<std::string>(answer);
   });
 }
 

@@ -74,6 +74,7 @@ class MainWindow {
   WaveStreamer streamer_;
   PttPort ptt_;
   BeaconSequencer sequencer_;
+  bool closing_ = false;  // the close has been requested: the window is ending
 };
 
 }  // namespace vt

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "beacon/schedule.h"
+
 namespace vt::beacon {
 
 namespace {
-
-constexpr int kLongestAlignMinutes = 60;
 
 // The whole text as a number, or nothing.
 std::optional<double> readReal(const std::string& text) {
@@ -64,6 +64,11 @@ struct Parser {
     if (name == "--help") return flag(Options::Action::Help);
     if (name == "--version") return flag(Options::Action::Version);
     if (name == "--list-devices") return flag(Options::Action::ListDevices);
+    if (name == "--exit-on-fault") {
+      if (inline_) return fail("option " + name + " takes no value");
+      o.exitOnFault = true;
+      return true;
+    }
     if (name == "--port") return value(name, inline_, &o.port);
     if (name == "--device") {
       if (!value(name, inline_, &o.device)) return false;
@@ -76,8 +81,8 @@ struct Parser {
     if (!value(name, inline_, &text)) return false;
     if (name == "--align") {
       const std::optional<int64_t> minutes = readInteger(text);
-      if (!minutes || *minutes < 1 || *minutes > kLongestAlignMinutes) {
-        return fail("--align " + text + ": give whole minutes from 1 to 60");
+      if (!minutes || *minutes < 1 || *minutes > kLongestFrameMinutes) {
+        return fail("--align " + text + ": give whole minutes from 1 to 1440");
       }
       o.alignMinutes = static_cast<int>(*minutes);
       return true;
@@ -174,11 +179,12 @@ std::string usageText() {
          "  --port PORT          serial port for PTT: a device path (/dev/ttyUSB0,\n"
          "                       /dev/serial/by-id/...) or COM1..COM9 as the window program\n"
          "                       numbers them; without it, no PTT\n"
-         "  --device NAME|N      sound output by (part of) its name or by number;\n"
-         "                       default: the sound server's default\n"
+         "  --device NAME|N      sound output by (part of) its name or by number, or a\n"
+         "                       PulseAudio or PipeWire sink by its name; default: the\n"
+         "                       sound server's default\n"
          "  --list-devices       print the sound outputs and the serial ports with their\n"
          "                       numbers and names, then exit\n"
-         "  --align MINUTES      start every cycle on a UTC multiple of MINUTES (1..60)\n"
+         "  --align MINUTES      start every cycle on a UTC multiple of MINUTES (1..1440)\n"
          "  --offset SECONDS     ... plus this many seconds (0 <= SECONDS < MINUTES*60)\n"
          "  --cycles N           stop after N cycles (default: run until stopped)\n"
          "  --max-keyed SECONDS  release and stop if the transmitter has been keyed without a\n"
@@ -186,12 +192,18 @@ std::string usageText() {
          "  --level DB           output level as the output-level control sets it, whole dB\n"
          "                       from -100 to 0 (default -10)\n"
          "  --log FILE           one line per cycle, appended; default: standard output\n"
+         "  --exit-on-fault      end when the sound output or the serial port fails (status\n"
+         "                       3 or 4) instead of trying it again every 3 s\n"
          "  --help               show this text and exit\n"
          "  --version            show the version and exit\n"
          "\n"
-         "Exit status: 0 normal end (--cycles done, or SIGINT, SIGTERM or SIGHUP), 2 bad options\n"
-         "or tone file, 3 sound output failed, 4 serial port failed or lost, 5 --max-keyed\n"
-         "tripped. Every way of ending releases the transmitter first.\n";
+         "SIGHUP reads TONEFILE again; the next cycle plays it (a bad file is logged and the\n"
+         "old pattern kept).\n"
+         "\n"
+         "Exit status: 0 normal end (--cycles done, or SIGINT or SIGTERM), 2 bad options, tone\n"
+         "file or sound output, 3 sound output failed, 4 serial port failed (3 and 4 later on\n"
+         "only with --exit-on-fault), 5 --max-keyed tripped. Every way of ending releases the\n"
+         "transmitter first.\n";
 }
 
 }  // namespace vt::beacon

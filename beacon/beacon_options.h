@@ -19,6 +19,7 @@ struct Options {
   std::optional<double> maxKeyedSeconds;
   int levelDb = -10;
   std::string logPath;  // empty: standard output
+  bool exitOnFault = false;
   std::string toneFile;
 };
 

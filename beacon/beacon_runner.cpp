@@ -13,6 +13,8 @@ namespace {
 
 constexpr int kEndTimer = 1;
 constexpr int kMaxKeyedTimer = 2;
+constexpr int kRetryTimer = 3;
+constexpr int kPortTimer = 4;
 // How long an ending waits for the device to close.
 constexpr int kEndWaitMs = 1500;
 // Recent hand-backs the timing looks at: about 1.6 s of 100 ms pieces.
@@ -34,6 +36,18 @@ std::string failureText(plat::WaveFailure failure) {
       return "the sound output stopped taking samples";
   }
   return "the sound output failed";
+}
+
+std::string portFailureText(plat::LineCheck check) {
+  return check == plat::LineCheck::NoModemLines
+             ? "the serial port has no modem lines (RTS/DTR) to key with"
+             : "the serial port went away";
+}
+
+std::string secondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", seconds);
+  return text;
 }
 
 // The end of a log line: the fault, or how the run ended without one.
@@ -66,7 +80,12 @@ BeaconRunner::BeaconRunner(plat::Toolkit& toolkit, plat::WaveOutput& wave, PttPo
       config_(std::move(config)),
       nextCycle_(std::move(nextCycle)),
       log_(std::move(log)),
-      fault_(std::move(fault)) {}
+      fault_(std::move(fault)) {
+  if (config_.alignMinutes) {
+    frame_ = Frame{.lengthUs = int64_t{*config_.alignMinutes} * 60 * 1000000,
+                   .offsetUs = std::llround(config_.offsetSeconds * 1e6)};
+  }
+}
 
 BeaconRunner::~BeaconRunner() {
   // Whatever happened, a runner that is gone leaves the transmitter released.
@@ -80,15 +99,20 @@ void BeaconRunner::start() {
   ended_ = false;
   toolkit_.beginModal(window_,
                       [this](plat::WindowId, const plat::Message& m) { return onMessage(m); });
-  if (!clock_.synchronised()) {
-    warnedUnsynchronised_ = true;
-    log_("warning: the system clock is not synchronised (adjtimex); cycles follow it anyway");
-  }
+  clockSteps_.look(clock_.utcNowUs(), clock_.monotonicUs());
   ptt_.setPttLines(false);
   const plat::WaveFormat format{.channels = 1, .sampleRate = kSampleRateHz, .bitsPerSample = 16};
-  if (!wave_.open(config_.deviceIndex, format, window_)) {
-    finish(kExitSound, "the sound output could not be opened", true);
+  if (!wave_.open(config_.deviceIndex, format, window_) && !config_.firstOpenFailure.empty()) {
+    // Bad input, not a fault: nothing has been sent, nothing is logged as a cycle.
+    fault_(config_.firstOpenFailure);
+    status_ = kExitBadInput;
+    finishing_ = true;
+    endNow();
+    return;
   }
+  watchSynchronisation();
+  toolkit_.setTimer(window_, kPortTimer, kPortCheckMs);
+  if (!wave_.isOpen()) deviceFault(Device::Sound, "the sound output could not be opened");
 }
 
 void BeaconRunner::stop(const std::string& why) {
@@ -98,13 +122,17 @@ void BeaconRunner::stop(const std::string& why) {
 bool BeaconRunner::onMessage(const plat::Message& message) {
   switch (message.id) {
     case plat::kMsgWaveOpen:
-      if (!finishing_) topUp();
+      if (!finishing_ && !down_) topUp();
       return true;
     case plat::kMsgWaveDone:
       onPieceHeard(message.lParam);
       return true;
     case plat::kMsgWaveClose:
-      endNow();
+      if (finishing_) {
+        endNow();
+      } else if (down_ && resumeAtOnce_) {
+        tryResume();
+      }
       return true;
     case plat::kMsgTimer:
       if (message.wParam == kMaxKeyedTimer && linesKeyed_ && !finishing_) {
@@ -114,10 +142,15 @@ bool BeaconRunner::onMessage(const plat::Message& message) {
         finish(kExitMaxKeyed, why, true);
       } else if (message.wParam == kEndTimer && finishing_) {
         endNow();  // a device that does not close in time is left behind
+      } else if (message.wParam == kRetryTimer && down_) {
+        tryResume();
+      } else if (message.wParam == kPortTimer) {
+        watchClock();
+        checkPort();
       }
       return true;
     case plat::kMsgWaveFailed:
-      finish(kExitSound, failureText(static_cast<plat::WaveFailure>(message.lParam)), true);
+      deviceFault(Device::Sound, failureText(static_cast<plat::WaveFailure>(message.lParam)));
       return true;
     case plat::kMsgSysCommand:
     case plat::kMsgClose:
@@ -144,14 +177,59 @@ int64_t BeaconRunner::positionHeardAt(double utcUs) const {
   return std::llround((utcUs - originUs().value_or(0)) * kSampleRateHz / 1e6);
 }
 
-int64_t BeaconRunner::nextFrameInstantUs(double earliestUs) const {
-  const int64_t frameUs = int64_t{*config_.alignMinutes} * 60 * 1000000;
-  const auto offsetUs = static_cast<int64_t>(std::llround(config_.offsetSeconds * 1e6));
-  const auto earliest = static_cast<int64_t>(std::ceil(earliestUs));
-  // The first frame start plus offset at or after `earliest`.
-  int64_t frames = (earliest - offsetUs) / frameUs;
-  if (frames * frameUs + offsetUs < earliest) ++frames;
-  return frames * frameUs + offsetUs;
+// The aligned cycle's instant, chosen when a gap begins and chosen again only when its key-up
+// lead no longer fits (the clock was set, the stream started again): never a cycle off its frame
+// or with a short lead. A frame passed over is logged.
+void BeaconRunner::chooseTarget() {
+  const int64_t lead = config_.leadSamples;
+  // Within a millisecond the lead counts as kept: the timing moves by fractions of a sample.
+  constexpr int64_t kToleranceSamples = kSampleRateHz / 1000;
+  if (targetUs_ &&
+      positionHeardAt(static_cast<double>(*targetUs_)) + kToleranceSamples >= written_ + lead) {
+    return;
+  }
+  const std::optional<int64_t> missed = targetUs_ ? targetUs_ : dueUs_;
+  const auto earliestUs = static_cast<int64_t>(std::ceil(heardAtUs(written_ + lead)));
+  targetUs_ = frameStartAtOrAfter(*frame_, earliestUs);
+  dueUs_.reset();
+  if (missed && *missed < *targetUs_) {
+    log_(utcText(clock_.utcNowUs()) + " cycle=" + std::to_string(cyclesPlaced_ + 1) +
+         " skips the frame at " + utcText(*missed) + ": its key-up lead of " +
+         secondsText(samplesToUs(lead) / 1e6) + " no longer fits; next at " + utcText(*targetUs_));
+  }
+}
+
+void BeaconRunner::watchClock() {
+  const std::optional<int64_t> step = clockSteps_.look(clock_.utcNowUs(), clock_.monotonicUs());
+  if (!step) return;
+  log_(utcText(clock_.utcNowUs()) + " " + clockStepText(*step));
+  // The stream's timing and the frames chosen were on the old time.
+  origins_.clear();
+  targetUs_.reset();
+  dueUs_.reset();
+  if (!frame_ || down_ || finishing_) return;
+  // A cycle keyed or queued but not heard yet would start off its frame: take it back.
+  const bool cycleWaiting = phase_ == Phase::Lead || cyclesPlaced_ > cyclesHeard_;
+  if (!cycleWaiting) return;
+  releaseNow();
+  resumeAtOnce_ = true;
+  down_ = true;
+  downSinceUs_ = clock_.monotonicUs();
+  stopStream();
+  toolkit_.setTimer(window_, kRetryTimer, kRetryMs);  // should the device not open at once
+}
+
+void BeaconRunner::watchSynchronisation() {
+  const bool synchronised = clock_.synchronised();
+  if (synchronised_ == synchronised || (!synchronised_ && synchronised)) {
+    synchronised_ = synchronised;
+    return;
+  }
+  synchronised_ = synchronised;
+  log_(utcText(clock_.utcNowUs()) +
+       (synchronised ? " the system clock is synchronised again"
+                     : " warning: the system clock is not synchronised (adjtimex); cycles follow "
+                       "it anyway"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -161,19 +239,27 @@ void BeaconRunner::onPieceHeard(int64_t index) {
   if (queue_.empty() || queue_.front().buffer.index != index) return;
   const Piece piece = std::move(queue_.front());
   queue_.pop_front();
-  if (finishing_) {
+  if (finishing_ || down_) {
     tryClose();
     return;
   }
   heard_ = piece.endPos;
+  watchClock();
+  if (down_) return;  // the waiting cycle was taken back
 
   // The first second of the stream is handed back as the host's buffer fills, at times that
   // say little about the steady stream: it times nothing.
   if (heard_ >= kSettleSamples) {
     const double origin = static_cast<double>(clock_.utcNowUs()) - samplesToUs(heard_);
-    if (const std::optional<double> expected = originUs();
-        expected && origin - *expected > kLateUs) {
-      ++lateTicks_;
+    // Only a keying change that reaches the lines late is something to worry about (the sound
+    // itself is queued 1.5 s ahead), judged against the usual delay of the recent hand-backs
+    // once there are enough of them to say what is usual.
+    if (piece.keyedFrom && origins_.size() >= kTimingWindow / 2) {
+      std::array<double, kTimingWindow> recent{};
+      std::copy(origins_.begin(), origins_.end(), recent.begin());
+      const auto middle = recent.begin() + static_cast<std::ptrdiff_t>(origins_.size() / 2);
+      std::nth_element(recent.begin(), middle, recent.begin() + origins_.size());
+      if (origin - *middle > kLateUs) ++lateTicks_;
     }
     origins_.push_back(origin);
     if (origins_.size() > kTimingWindow) origins_.pop_front();
@@ -187,18 +273,16 @@ void BeaconRunner::onPieceHeard(int64_t index) {
     }
   }
   if (piece.keyedFrom) setLines(*piece.keyedFrom);
-  if (finishing_) return;  // the port is gone
+  if (finishing_ || down_) return;  // the port is gone
   if (piece.startsCycle != 0) {
     cyclesHeard_ = piece.startsCycle;
     cycleStartPos_ = heard_;
+    cycleStartUtcUs_ = originUs() ? std::llround(heardAtUs(heard_)) : clock_.utcNowUs();
     cycleOpen_ = true;
     heardCycle_ = piece.hold;
     underrunsAtCycleStart_ = wave_.underrunCount();
     lateTicks_ = 0;
-    if (!warnedUnsynchronised_ && !clock_.synchronised()) {
-      warnedUnsynchronised_ = true;
-      log_("warning: the system clock is not synchronised (adjtimex); cycles follow it anyway");
-    }
+    watchSynchronisation();
   }
   topUp();
 }
@@ -217,9 +301,17 @@ void BeaconRunner::setLines(bool keyed) {
   }
   linesKeyed_ = keyed;
   if (!ptt_.setPttLines(keyed)) {
-    linesKeyed_ = false;
-    finish(kExitPort, "the serial port stopped answering (lost?)", true);
+    const plat::LineCheck check = ptt_.checkLines();
+    deviceFault(Device::Ptt, check == plat::LineCheck::Present
+                                 ? "the serial port refused a line change"
+                                 : portFailureText(check));
   }
+}
+
+void BeaconRunner::checkPort() {
+  if (down_ || finishing_ || !ptt_.isOpen()) return;
+  const plat::LineCheck check = ptt_.checkLines();
+  if (check != plat::LineCheck::Present) deviceFault(Device::Ptt, portFailureText(check));
 }
 
 void BeaconRunner::logCycle(const std::string& note) {
@@ -238,7 +330,7 @@ void BeaconRunner::logCycle(const std::string& note) {
   std::snprintf(line, sizeof line,
                 "%s cycle=%" PRId64 " dots=%td keyed_s=%.3f underruns=%" PRIu64
                 " late_ticks=%" PRId64 " ",
-                utcText(std::llround(heardAtUs(cycleStartPos_))).c_str(), cyclesHeard_, dots,
+                utcText(cycleStartUtcUs_).c_str(), cyclesHeard_, dots,
                 static_cast<double>(keyed) / kSampleRateHz,
                 wave_.underrunCount() - underrunsAtCycleStart_, lateTicks_);
   log_(line + note);
@@ -319,12 +411,17 @@ void BeaconRunner::planNext() {
         return;
       }
       const int64_t lead = config_.leadSamples;
-      if (config_.alignMinutes) {
-        if (!targetUs_) targetUs_ = nextFrameInstantUs(heardAtUs(written_ + lead));
+      if (frame_) {
+        chooseTarget();
         // Afresh at each piece: the latest timing holds the sound card's drift.
         startPos_ = std::max(positionHeardAt(static_cast<double>(*targetUs_)), written_ + 1);
       } else if (startPos_ < 0) {
         startPos_ = written_ + lead;
+      }
+      if (!announced_) {
+        announced_ = true;
+        const int64_t firstUs = targetUs_ ? *targetUs_ : std::llround(heardAtUs(startPos_));
+        log_(config_.announce + "; first cycle at " + utcText(firstUs));
       }
       const int64_t leadStart = std::max(startPos_ - lead, written_);
       if (written_ < leadStart) {
@@ -359,9 +456,13 @@ void BeaconRunner::planNext() {
       if (config_.cycles && cyclesPlaced_ >= *config_.cycles) {
         markKeyed(false);
         phase_ = Phase::Tail;
-      } else if (config_.alignMinutes) {
+      } else if (frame_) {
         markKeyed(false);
-        targetUs_ = *targetUs_ + int64_t{*config_.alignMinutes} * 60 * 1000000;
+        // The next cycle's instant comes from the clock as it will read then.
+        targetUs_.reset();
+        if (originUs()) {
+          dueUs_ = frameStartAtOrAfter(*frame_, std::llround(std::ceil(heardAtUs(written_))));
+        }
         phase_ = Phase::Gap;
       } else {
         beginNextCycle();  // back to back, as the window program runs
@@ -379,16 +480,103 @@ void BeaconRunner::planNext() {
 // ---------------------------------------------------------------------------------------------
 // Ending.
 
-void BeaconRunner::finish(int status, const std::string& why, bool isFault) {
-  if (finishing_ || ended_) return;
-  finishing_ = true;
-  status_ = status;
-  // The transmitter first, whatever else fails.
+void BeaconRunner::releaseNow() {
   if (linesKeyed_) keyedSamples_ += heard_ - keyedFromPos_;
   keyedFromPos_ = heard_;
   linesKeyed_ = false;
   ptt_.setPttLines(false);
   toolkit_.killTimer(window_, kMaxKeyedTimer);
+}
+
+void BeaconRunner::stopStream() {
+  if (!wave_.isOpen()) {
+    queue_.clear();
+    return;
+  }
+  wave_.reset();
+  tryClose();
+}
+
+void BeaconRunner::deviceFault(Device which, const std::string& why) {
+  if (finishing_ || ended_) return;
+  if (config_.exitOnFault) {
+    finish(which == Device::Sound ? kExitSound : kExitPort, why, true);
+    return;
+  }
+  // The transmitter first, whatever else fails.
+  releaseNow();
+  if (which == Device::Ptt) ptt_.closePttPort();
+  if (down_ && !resumeAtOnce_) return;  // logged when the devices went
+  resumeAtOnce_ = false;
+  if (!down_) {
+    down_ = true;
+    downSinceUs_ = clock_.monotonicUs();
+  }
+  fault_(why + "; trying again every " + std::to_string(kRetryMs / 1000) + " s");
+  if (cycleOpen_) {
+    logCycle(endingNote(why, true));
+  } else {
+    log_(utcText(clock_.utcNowUs()) + " cycle=" + std::to_string(cyclesHeard_ + 1) + " dots=0 " +
+         endingNote(why, true));
+  }
+  stopStream();
+  toolkit_.setTimer(window_, kRetryTimer, kRetryMs);
+}
+
+// Opens again what the fault closed: the same port (by its path), then the same sound output.
+void BeaconRunner::tryResume() {
+  if (!down_ || finishing_) return;
+  tryClose();
+  if (wave_.isOpen()) return;  // buffers still on their way back
+  if (ptt_.pttPortNumber != 0) {
+    if (ptt_.isOpen() && ptt_.checkLines() != plat::LineCheck::Present) ptt_.closePttPort();
+    if (!ptt_.isOpen() && !ptt_.openPttPort()) return;
+    if (ptt_.checkLines() != plat::LineCheck::Present) {
+      ptt_.closePttPort();
+      return;
+    }
+  }
+  const int device = config_.findDevice ? config_.findDevice() : config_.deviceIndex;
+  const plat::WaveFormat format{.channels = 1, .sampleRate = kSampleRateHz, .bitsPerSample = 16};
+  if (device < -1 || !wave_.open(device, format, window_)) return;
+  toolkit_.killTimer(window_, kRetryTimer);
+  if (!resumeAtOnce_) {
+    log_(utcText(clock_.utcNowUs()) + " the devices are back after " +
+         secondsText(static_cast<double>(clock_.monotonicUs() - downSinceUs_) / 1e6) +
+         "; cycle=" + std::to_string(cyclesHeard_ + 1) + " comes next");
+  }
+  down_ = false;
+  resumeAtOnce_ = false;
+  resetStream();
+}
+
+// A fresh stream on a device just opened: its positions count from 0 again, and the cycles that
+// were queued but never heard are placed again.
+void BeaconRunner::resetStream() {
+  queue_.clear();
+  written_ = 0;
+  heard_ = 0;
+  keyedFromPos_ = 0;
+  keyedSamples_ = 0;
+  phase_ = Phase::Gap;
+  targetUs_.reset();
+  dueUs_.reset();
+  startPos_ = -1;
+  cycle_.reset();
+  cyclesPlaced_ = cyclesHeard_;
+  cyclePos_ = 0;
+  nextChange_ = 0;
+  origins_.clear();
+}
+
+void BeaconRunner::finish(int status, const std::string& why, bool isFault) {
+  if (finishing_ || ended_) return;
+  finishing_ = true;
+  status_ = status;
+  // The transmitter first, whatever else fails.
+  releaseNow();
+  toolkit_.killTimer(window_, kRetryTimer);
+  toolkit_.killTimer(window_, kPortTimer);
   if (isFault) fault_(why);
   if (cycleOpen_) {
     logCycle(endingNote(why, isFault));

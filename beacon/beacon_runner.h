@@ -10,6 +10,14 @@
 // of the recent ones (the least delayed) says when any later sample will be heard. A cycle on a UTC
 // instant starts at the sample that will be heard at that instant, decided afresh for every cycle,
 // so the sound card's own drift never adds up from one cycle to the next.
+//
+// Unattended running. The instant of every aligned cycle is worked out afresh from the clock
+// (schedule.h); a step of the system clock is logged, and a cycle that is queued but not yet
+// heard when the clock steps is taken back (the stream starts again) so that it goes on its
+// frame of the new time. A device that fails (the sound output, or the serial port, which is
+// looked at twice a second) releases the transmitter at once, stops the sound, is logged once
+// and is tried again every few seconds; the beacon goes on at the next frame, or at once back
+// to back, when it is there again. Only RunnerConfig::exitOnFault ends the run on a fault.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +28,7 @@
 #include <string>
 
 #include "beacon/cycle_sound.h"
+#include "beacon/schedule.h"
 #include "platform/clock.h"
 #include "platform/toolkit.h"
 #include "platform/wave_output.h"
@@ -37,13 +46,27 @@ enum ExitStatus : int {
 
 struct RunnerConfig {
   int deviceIndex = -1;  // -1: the system's preferred output
+  // The output to open again after a fault, found afresh (a sound server that has come back may
+  // number its outputs differently): -1 the preferred one, below -1 none there now. Empty: the
+  // same deviceIndex.
+  std::function<int()> findDevice;
   std::optional<int> alignMinutes;
   double offsetSeconds = 0;
   std::optional<int64_t> cycles;
   std::optional<double> maxKeyedSeconds;
   // Keyed silence ahead of dot 1 of a cycle that does not follow another one at once.
   int64_t leadSamples = 0;
+  // A failed device ends the run (kExitSound, kExitPort) instead of being waited for.
+  bool exitOnFault = false;
+  // A first open that fails ends the run with kExitBadInput and this text (a sink name that only
+  // the open can check); empty: the failure is a fault like any other.
+  std::string firstOpenFailure;
+  // Logged once, with "; first cycle at <UTC>", when the first cycle's instant is fixed.
+  std::string announce;
 };
+
+// The devices a fault can come from.
+enum class Device { Sound, Ptt };
 
 class BeaconRunner {
  public:
@@ -56,8 +79,12 @@ class BeaconRunner {
   static constexpr int64_t kPieceSamples = 4410;    // 100 ms
   static constexpr int64_t kAheadSamples = 66150;   // 1.5 s queued ahead of what is heard
   static constexpr int64_t kSettleSamples = 44100;  // 1 s of stream before its timing counts
-  // A hand-back this much later than the stream's timing says is a late tick.
-  static constexpr int64_t kLateUs = 10000;
+  // A keying change that reaches the lines this much later than the stream's usual timing says
+  // is a late tick (late_ticks in the log): beyond the 15 ms within which a sound device hands a
+  // heard piece back, by 10 ms more. The stream's first second is not judged.
+  static constexpr int64_t kLateUs = 25000;
+  static constexpr int kRetryMs = 3000;     // a failed device is tried again this often
+  static constexpr int kPortCheckMs = 500;  // the open serial port's lines are read this often
 
   BeaconRunner(plat::Toolkit& toolkit, plat::WaveOutput& wave, PttPort& ptt,
                const plat::SystemClock& clock, RunnerConfig config, NextCycle nextCycle, Line log,
@@ -66,17 +93,26 @@ class BeaconRunner {
   BeaconRunner(const BeaconRunner&) = delete;
   BeaconRunner& operator=(const BeaconRunner&) = delete;
 
-  // Makes the runner's hidden window, runs it modally (beginModal) and opens the device. When
-  // the device cannot be opened the run has already ended with kExitSound.
+  // Makes the runner's hidden window, runs it modally (beginModal) and opens the device. A device
+  // that cannot be opened is a fault (see deviceFault and RunnerConfig::firstOpenFailure).
   void start();
   // An ending from outside (a signal): the lines are released at once, the cycle in progress is
   // logged with `why`, the sound stops. The status is kExitNormal.
   void stop(const std::string& why);
+  // The one way a failed device is handled, whichever notices it: the lines are released at
+  // once, the sound stops, the fault is logged once, and the devices are tried again every
+  // kRetryMs until both are there (with exitOnFault: the run ends with kExitSound or kExitPort).
+  // A fault while already waiting for the devices adds nothing to the log.
+  void deviceFault(Device which, const std::string& why);
+  // The key-up lead for the cycles placed from now on (a tone file read again).
+  void setLeadSamples(int64_t samples) { config_.leadSamples = samples; }
 
   plat::WindowId window() const { return window_; }
   bool ended() const { return ended_; }  // the window has ended (or never started)
+  bool waitingForDevices() const { return down_; }
   int status() const { return status_; }
   int64_t cyclesStarted() const { return cyclesHeard_; }
+  int64_t cyclesPlaced() const { return cyclesPlaced_; }  // NextCycle calls so far, in effect
 
  private:
   struct Piece {
@@ -102,13 +138,20 @@ class BeaconRunner {
   void setLines(bool keyed);
   void logCycle(const std::string& note);  // note: the fault=... end of the line
   void finish(int status, const std::string& why, bool isFault);
+  void releaseNow();  // the lines down at once, the keyed time counted
+  void stopStream();  // the sound stopped; the device closes when it has handed everything back
   void tryClose();
+  void tryResume();
+  void resetStream();
+  void checkPort();
+  void watchClock();
+  void watchSynchronisation();
   void endNow();
 
   std::optional<double> originUs() const;  // the system time sample 0 is heard at
   double heardAtUs(int64_t position) const;
   int64_t positionHeardAt(double utcUs) const;
-  int64_t nextFrameInstantUs(double earliestUs) const;
+  void chooseTarget();
 
   plat::Toolkit& toolkit_;
   plat::WaveOutput& wave_;
@@ -131,6 +174,7 @@ class BeaconRunner {
   int64_t heard_ = 0;    // samples heard (handed back)
   Phase phase_ = Phase::Gap;
   std::optional<int64_t> targetUs_;  // the UTC instant of the next aligned cycle's dot 1
+  std::optional<int64_t> dueUs_;     // the frame after the last cycle, while no clock step came
   int64_t startPos_ = -1;            // stream position of the next cycle's dot 1, once fixed
   std::shared_ptr<const CycleSound> cycle_;
   int64_t cyclesPlaced_ = 0;
@@ -139,6 +183,13 @@ class BeaconRunner {
 
   // Timing: the latest hand-backs, as "sample 0 is heard at" system times, microseconds.
   std::deque<double> origins_;
+  ClockStepWatch clockSteps_;
+  std::optional<Frame> frame_;
+
+  // Faults: the devices are closed and tried again.
+  bool down_ = false;
+  bool resumeAtOnce_ = false;  // taken back for a clock step, not for a fault
+  int64_t downSinceUs_ = 0;
 
   // What is heard.
   bool linesKeyed_ = false;
@@ -146,11 +197,13 @@ class BeaconRunner {
   int64_t keyedSamples_ = 0;  // in the cycle being counted, up to keyedFromPos_
   int64_t cyclesHeard_ = 0;
   int64_t cycleStartPos_ = 0;
+  int64_t cycleStartUtcUs_ = 0;
   bool cycleOpen_ = false;  // a cycle has started and is not logged yet
   std::shared_ptr<const CycleSound> heardCycle_;
   uint64_t underrunsAtCycleStart_ = 0;
   int64_t lateTicks_ = 0;
-  bool warnedUnsynchronised_ = false;
+  std::optional<bool> synchronised_;  // as last logged
+  bool announced_ = false;
 };
 
 // "2026-12-21T03:40:00.000Z"

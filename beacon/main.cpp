@@ -33,10 +33,16 @@ void complain(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
 }
 
-// The signal handler reaches the event loop through these two, and nothing else.
+// The signal handlers reach the event loop through these three, and nothing else.
 std::atomic<int> caughtSignal{0};
+std::atomic<bool> reloadWanted{false};
 std::atomic<vt::plat::WakeChannel*> signalWake{nullptr};
 static_assert(std::atomic<vt::plat::WakeChannel*>::is_always_lock_free);
+
+void onReloadSignal(int) {
+  reloadWanted = true;
+  if (vt::plat::WakeChannel* wake = signalWake.load()) wake->wake();
+}
 
 void onEndingSignal(int signal) {
   if (caughtSignal.exchange(signal) != 0) {
@@ -49,11 +55,14 @@ void onEndingSignal(int signal) {
   if (vt::plat::WakeChannel* wake = signalWake.load()) wake->wake();
 }
 
-void catchEndingSignals() {
+void catchSignals() {
   struct sigaction action {};
   action.sa_handler = &onEndingSignal;
   sigemptyset(&action.sa_mask);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+  for (int s : {SIGINT, SIGTERM}) sigaction(s, &action, nullptr);
+  action.sa_handler = &onReloadSignal;
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGHUP, &action, nullptr);
 }
 
 std::string lowered(std::string text) {
@@ -79,6 +88,15 @@ int findOutput(const std::vector<std::string>& names, const std::string& wanted)
     if (lowered(names[i]).find(key) != std::string::npos) return static_cast<int>(i);
   }
   return -2;
+}
+
+// The ALSA device through which PortAudio reaches a PulseAudio or PipeWire server: it plays to
+// the sink that PULSE_SINK names.
+constexpr const char* kSoundServerDevice = "pulse";
+
+int exactOutput(const std::vector<std::string>& names, const std::string& wanted) {
+  const auto at = std::find(names.begin(), names.end(), wanted);
+  return at == names.end() ? -2 : static_cast<int>(at - names.begin());
 }
 
 // 1..9 for "COM1".."COM9" (any case), 0 otherwise.
@@ -110,16 +128,19 @@ std::string seconds(int64_t samples) {
   return text;
 }
 
-int run(const vt::beacon::Options& o) {
+// The tone file's cycles ready to play, or why they cannot be played.
+struct ReadPattern {
+  std::shared_ptr<vt::beacon::CycleRenderer> renderer;
+  std::string problem;
+};
+
+ReadPattern readPattern(const vt::beacon::Options& o) {
   vt::posix::PosixFileSystem files;
   vt::TonePlan plan;
-  if (!vt::loadToneFile(files, o.toneFile, plan)) {
-    complain("cannot read the tone file " + o.toneFile);
-    return vt::beacon::kExitBadInput;
-  }
+  if (!vt::loadToneFile(files, o.toneFile, plan))
+    return {{}, "cannot read the tone file " + o.toneFile};
   if (const std::string problem = vt::beacon::checkPlan(plan); !problem.empty()) {
-    complain(o.toneFile + ": " + problem);
-    return vt::beacon::kExitBadInput;
+    return {{}, o.toneFile + ": " + problem};
   }
   auto renderer = std::make_shared<vt::beacon::CycleRenderer>(plan, o.levelDb);
   const int64_t lead = renderer->keyUpLeadSamples();
@@ -127,12 +148,69 @@ int run(const vt::beacon::Options& o) {
     const int64_t frame = int64_t{*o.alignMinutes} * 60 * vt::beacon::BeaconRunner::kSampleRateHz;
     const int64_t cycle = renderer->nominalCycleSamples();
     if (cycle + lead > frame) {
-      complain("the cycle of " + seconds(cycle) + " and its key-up lead of " + seconds(lead) +
-               " do not fit the frame of " + seconds(frame) + " (--align " +
-               std::to_string(*o.alignMinutes) + ")");
-      return vt::beacon::kExitBadInput;
+      return {{},
+              "the cycle of " + seconds(cycle) + " and its key-up lead of " + seconds(lead) +
+                  " do not fit the frame of " + seconds(frame) + " (--align " +
+                  std::to_string(*o.alignMinutes) + ")"};
     }
   }
+  return {renderer, ""};
+}
+
+// The cycles handed to the runner. On UTC instants cycles are separated by silence, so each can
+// be the same rendered cycle; back to back the sound runs on as the window program's does, and
+// the next cycle is rendered while the current one plays. A tone file read again is rendered
+// beside the cycle playing and handed out from the next cycle on.
+class CycleSource {
+ public:
+  CycleSource(std::shared_ptr<vt::beacon::CycleRenderer> renderer, const vt::beacon::Options& o)
+      : aligned_(o.alignMinutes.has_value()), cycles_(o.cycles) {
+    replace(std::move(renderer));
+  }
+  ~CycleSource() {
+    if (coming_.valid()) coming_.wait();
+    if (left_.valid()) left_.wait();
+  }
+  CycleSource(const CycleSource&) = delete;
+  CycleSource& operator=(const CycleSource&) = delete;
+
+  std::shared_ptr<const vt::beacon::CycleSound> next() {
+    if (coming_.valid()) {
+      current_ = std::make_shared<const vt::beacon::CycleSound>(coming_.get());
+    }
+    ++handed_;
+    if (!aligned_ && (!cycles_ || handed_ < *cycles_)) {
+      coming_ = std::async(std::launch::async, [r = renderer_] { return r->next(); });
+    }
+    return current_;
+  }
+
+  void replace(std::shared_ptr<vt::beacon::CycleRenderer> renderer) {
+    // A render of the old pattern still running is left to finish on its own.
+    if (coming_.valid()) {
+      if (left_.valid()) left_.wait();
+      left_ = std::move(coming_);
+    }
+    renderer_ = std::move(renderer);
+    coming_ = std::async(std::launch::async, [r = renderer_] { return r->next(); });
+  }
+
+ private:
+  bool aligned_;
+  std::optional<int64_t> cycles_;
+  int64_t handed_ = 0;
+  std::shared_ptr<vt::beacon::CycleRenderer> renderer_;
+  std::shared_ptr<const vt::beacon::CycleSound> current_;
+  std::future<vt::beacon::CycleSound> coming_, left_;
+};
+
+int run(const vt::beacon::Options& o) {
+  const ReadPattern pattern = readPattern(o);
+  if (!pattern.renderer) {
+    complain(pattern.problem);
+    return vt::beacon::kExitBadInput;
+  }
+  const int64_t lead = pattern.renderer->keyUpLeadSamples();
 
   FILE* logFile = stdout;
   if (!o.logPath.empty() && (logFile = std::fopen(o.logPath.c_str(), "a")) == nullptr) {
@@ -149,53 +227,81 @@ int run(const vt::beacon::Options& o) {
   vt::pa::PortAudioWave wave(toolkit, vt::pa::PortAudioWave::largeBufferStream());
   vt::qtb::QtSerialPorts serial;
 
+  // The output by its number or name; else a sound server's sink by its name, reached through
+  // the server's ALSA device with PULSE_SINK naming it (only the open can tell that it exists).
   int device = -1;
-  if (!o.device.empty() && (device = findOutput(wave.outputDeviceNames(), o.device)) < 0) {
-    complain("no sound output matches " + o.device + " (see --list-devices)");
-    return vt::beacon::kExitSound;
+  std::string soundName = "the default sound output";
+  std::string sinkName;
+  if (!o.device.empty()) {
+    const std::vector<std::string> names = wave.outputDeviceNames();
+    device = findOutput(names, o.device);
+    if (device >= 0) {
+      soundName = "sound output " + std::to_string(device) + " \"" + names[device] + "\"";
+    } else if (std::all_of(o.device.begin(), o.device.end(), ::isdigit)) {
+      complain("there is no sound output number " + o.device + " (see --list-devices)");
+      return vt::beacon::kExitBadInput;
+    } else if ((device = exactOutput(names, kSoundServerDevice)) >= 0) {
+      sinkName = o.device;
+      setenv("PULSE_SINK", sinkName.c_str(), 1);
+      soundName = "sink \"" + sinkName + "\"";
+    } else {
+      complain("no sound output matches " + o.device + " (see --list-devices)");
+      return vt::beacon::kExitBadInput;
+    }
   }
+  const auto findDevice = [&wave, &o, &sinkName]() -> int {
+    if (o.device.empty()) return -1;
+    const std::vector<std::string> names = wave.outputDeviceNames();
+    return sinkName.empty() ? findOutput(names, o.device) : exactOutput(names, kSoundServerDevice);
+  };
 
-  // Cycles on UTC instants are separated by silence, so each can be the same rendered cycle;
-  // back to back the sound runs on as the window program's does, and the next cycle is rendered
-  // while the current one plays.
-  auto first = std::make_shared<const vt::beacon::CycleSound>(renderer->next());
-  std::future<vt::beacon::CycleSound> coming;
-  vt::beacon::BeaconRunner::NextCycle nextCycle;
-  if (o.alignMinutes) {
-    nextCycle = [first] { return first; };
-  } else {
-    nextCycle = [first, renderer, &coming, cycles = o.cycles, handed = int64_t{0}]() mutable {
-      std::shared_ptr<const vt::beacon::CycleSound> cycle = first;
-      if (handed > 0) cycle = std::make_shared<const vt::beacon::CycleSound>(coming.get());
-      ++handed;
-      if (!cycles || handed < *cycles) {
-        coming = std::async(std::launch::async, [renderer] { return renderer->next(); });
-      }
-      return cycle;
-    };
-  }
+  CycleSource cycles(pattern.renderer, o);
 
   vt::beacon::RunnerConfig config;
   config.deviceIndex = device;
+  config.findDevice = findDevice;
+  config.exitOnFault = o.exitOnFault;
+  if (!sinkName.empty()) {
+    config.firstOpenFailure =
+        "no sound output or sink named " + sinkName + " (see --list-devices, pactl list sinks)";
+  }
+  config.announce = std::string(kProgram) + " " + VT_VERSION + " started: tone file " + o.toneFile +
+                    ", " + soundName + ", " +
+                    (o.port.empty() ? std::string("no PTT port") : "PTT port " + o.port);
   config.alignMinutes = o.alignMinutes;
   config.offsetSeconds = o.offsetSeconds;
   config.cycles = o.cycles;
   config.maxKeyedSeconds = o.maxKeyedSeconds;
   config.leadSamples = lead;
   vt::PttPort ptt(serial);
-  vt::beacon::BeaconRunner runner(toolkit, wave, ptt, clock, config, nextCycle, log, complain);
-  // A channel's function also runs unwoken (before every tick): only a caught signal stops.
-  auto signals = toolkit.createWakeChannel([&runner] {
+  vt::beacon::BeaconRunner runner(
+      toolkit, wave, ptt, clock, config, [&cycles] { return cycles.next(); }, log, complain);
+  // SIGHUP: the tone file read again; a file that cannot be played keeps the old pattern.
+  const auto reload = [&] {
+    const ReadPattern fresh = readPattern(o);
+    const std::string now = vt::beacon::utcText(clock.utcNowUs());
+    if (!fresh.renderer) {
+      log(now + " SIGHUP: " + fresh.problem + "; the old pattern goes on");
+      return;
+    }
+    cycles.replace(fresh.renderer);
+    runner.setLeadSamples(fresh.renderer->keyUpLeadSamples());
+    log(now + " SIGHUP: read " + o.toneFile +
+        " again; it plays from cycle=" + std::to_string(runner.cyclesPlaced() + 1) + " on");
+  };
+  // A channel's function also runs unwoken (before every tick): only a caught signal acts.
+  auto signals = toolkit.createWakeChannel([&runner, &reload] {
+    if (reloadWanted.exchange(false)) reload();
     const int s = caughtSignal.load();
     if (s == 0) return;
-    runner.stop(s == SIGINT ? "SIGINT" : s == SIGTERM ? "SIGTERM" : "SIGHUP");
+    runner.stop(s == SIGINT ? "SIGINT" : "SIGTERM");
   });
   signalWake = signals.get();
   struct Unhook {
     ~Unhook() { signalWake = nullptr; }  // before the channel goes
   } unhook;
   // Before the port opens: the serial backend then leaves these signals to the program.
-  catchEndingSignals();
+  catchSignals();
 
   if (!o.port.empty()) {
     ptt.pttPortNumber = comNumber(o.port);
@@ -207,11 +313,15 @@ int run(const vt::beacon::Options& o) {
       complain("cannot open the serial port " + o.port);
       return vt::beacon::kExitPort;
     }
+    if (ptt.checkLines() == vt::plat::LineCheck::NoModemLines) {
+      complain("the serial port " + o.port +
+               " has no modem lines (RTS/DTR) to key with: is it a serial line?");
+      return vt::beacon::kExitPort;
+    }
   }
   if (caughtSignal.load() != 0) return vt::beacon::kExitNormal;  // stopped before the start
   runner.start();
   if (!runner.ended()) toolkit.runModalLoop(runner.window());
-  if (coming.valid()) coming.wait();
   if (logFile != stdout) std::fclose(logFile);
   return runner.status();
 }

@@ -8,6 +8,9 @@
 // - Right after a successful open, before returning, the backend drops both lines, so a line
 //   that the system raised by opening stays up as briefly as the system allows.
 // - setDtr/setRts change one line and report whether the change succeeded.
+// - checkLines() reads the modem lines without changing them (a device pulled out or hung up
+//   answers Gone, a terminal without modem lines such as a bare pty NoModemLines). It is cheap
+//   enough to call once a second. A backend that cannot tell answers Present.
 // - Destroying the port closes it; a backend may drop the lines first.
 // - While any port is open, the backend makes sure that both lines are dropped if the process
 //   ends by a termination signal (SIGINT, SIGTERM, SIGHUP) or by a normal exit.
@@ -22,11 +25,14 @@
 
 namespace vt::plat {
 
+enum class LineCheck { Present, NoModemLines, Gone };
+
 class SerialPort {
  public:
   virtual ~SerialPort() = default;
   virtual bool setDtr(bool raised) = 0;
   virtual bool setRts(bool raised) = 0;
+  virtual LineCheck checkLines() { return LineCheck::Present; }
 };
 
 // The level each line rests at while the transmitter is released.

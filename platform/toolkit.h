@@ -21,7 +21,14 @@
 //      they arrive;
 //   4. destroys the window and returns the code given to endDialog.
 // From endDialog on the window is hidden, its timers stop and it gets no further message, even
-// while it waits for its destruction (an inner modal loop, such as a message box's, runs on).
+// while it waits for its destruction.
+// Ending a window ends what runs inside it: endDialog(w) while modal shows, message boxes or
+// file dialogs begun after w's own modal show still run ends them, innermost first, each
+// returning as closed without a button (a dialog with code 0, a message box with the answer of
+// its close box, a file dialog with empty text). Until w's runModalLoop has then returned, a
+// modal show, message box or file dialog begun anywhere returns at once in the same way, and
+// nothing is shown. So closing the main window never waits for a prompt to be answered
+// (plat::ModalStack, modal_stack.h, keeps this rule for every backend).
 // beginModal + runModalLoop split the same thing in two, so that a test can drive a window
 // between them; runModal(w, cb) is exactly beginModal(w, cb) followed by runModalLoop(w).
 //

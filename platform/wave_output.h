@@ -55,8 +55,9 @@
 //
 // Never blocking. No function waits for the sound system longer than a bounded time, whatever
 // it does (a frozen or dead sound server included): reset(), close() and the destructor return
-// within 1 s; open() and outputDeviceNames() give up after at most 1.5 s (open() then fails,
-// outputDeviceNames() gives the list of its last reading). A backend that has to leave a stream
+// within 1 s; open() and outputDeviceNames() give up after at most 0.8 s (open() then fails,
+// outputDeviceNames() gives the list of its last reading), so that the window answers within
+// 1 s, the box that says so included. A backend that has to leave a stream
 // behind to keep this says in its own header what it leaves.
 //
 // The device list. outputDeviceNames() reads the list afresh while no device is open. After a
@@ -106,7 +107,7 @@ class WaveOutput {
  public:
   virtual ~WaveOutput() = default;
   // The output devices, in device-number order, read afresh at each call while no device is
-  // open (the list of the last call otherwise).
+  // open; while one is open, the list read last (by this call or by the open).
   virtual std::vector<std::string> outputDeviceNames() = 0;
   virtual bool open(int deviceIndex, const WaveFormat& format, WindowId notify) = 0;
   // open(), and the device refills heard buffers from `refill` until reset() or close().

@@ -41,6 +41,8 @@ test_packages=(
   locales
   # The install tree: the menu entry's validator and the manual page's renderer.
   desktop-file-utils man-db
+  # The beacon's service unit: systemd-analyze rates its hardening.
+  systemd
   # The libFuzzer targets.
   clang libclang-rt-14-dev libfuzzer-14-dev
 )

@@ -65,6 +65,11 @@ plat::MessageBoxSpec pttFailureBox(const std::string& cause, const std::string& 
   return box;
 }
 
+plat::LineCheck PttPort::checkLines() {
+  if (port_ != nullptr) return port_->checkLines();
+  return method_ != nullptr ? plat::LineCheck::Present : plat::LineCheck::Gone;
+}
+
 void PttPort::startPttPort(plat::Toolkit& toolkit) {
   if (openMethod_) {
     PttOpenResult opened = openMethod_();
@@ -101,8 +106,9 @@ void PttPort::choosePttPort(plat::Toolkit& toolkit, plat::WindowId window, const
   toolkit.setMenuItemEnabled(window, ids::kMenuPtt, false);
 
   const std::string initialText = "COM" + numberToText(pttPortNumber, kIntegerDigits);
-  std::string answer = ask(initialText);
-  if (answer.empty()) answer = initialText;
+  const std::optional<std::string> asked = ask(initialText);
+  if (!asked) return;
+  std::string answer = asked->empty() ? initialText : *asked;
   pttPortNumber = portNumberFromAnswer(answer);
 
   toolkit.setEnabled(window, ids::kTurnOn, true);

@@ -35,6 +35,9 @@ class PttPort {
   // holds nothing), and takePttFailure() names the cause.
   bool setPttLines(bool active);
   bool isOpen() const { return port_ != nullptr || method_ != nullptr; }
+  // The open port's modem lines as the device reports them (see plat::SerialPort::checkLines);
+  // Present for a method (it reports its failures by setPttLines), Gone when nothing is open.
+  plat::LineCheck checkLines();
 
   // A PTT method chosen on the command line (--ptt), opened at start-up in place of port 0. The
   // COM port the "PTT" menu opens replaces it.
@@ -48,9 +51,10 @@ class PttPort {
   // if it cannot be opened (the program then runs without PTT).
   void startPttPort(plat::Toolkit& toolkit);
   // The "PTT" menu command. `ask` shows the prompt with the given initial text and returns the
-  // accepted text, or empty text for cancel. The "Turn On" button and the "PTT" menu item of
-  // `window` are greyed while `ask` runs.
-  using AskPort = std::function<std::string(const std::string& initialText)>;
+  // accepted text, or empty text for cancel; nothing when the window is ending, which leaves the
+  // port as it is. The "Turn On" button and the "PTT" menu item of `window` are greyed while
+  // `ask` runs.
+  using AskPort = std::function<std::optional<std::string>(const std::string& initialText)>;
   void choosePttPort(plat::Toolkit& toolkit, plat::WindowId window, const AskPort& ask);
 
   int pttPortNumber = 0;  // 0 = none, 1..9 = COM1..COM9

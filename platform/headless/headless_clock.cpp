@@ -6,10 +6,22 @@
 
 namespace vt::headless {
 
-int64_t HeadlessClock::utcNowUs() const {
+namespace {
+
+int64_t readUs(clockid_t clock) {
   timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
+  clock_gettime(clock, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+}  // namespace
+
+int64_t HeadlessClock::utcNowUs() const {
+  return readUs(CLOCK_REALTIME);
+}
+
+int64_t HeadlessClock::monotonicUs() const {
+  return readUs(CLOCK_MONOTONIC);
 }
 
 bool HeadlessClock::synchronised() const {

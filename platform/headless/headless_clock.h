@@ -1,5 +1,6 @@
-// The real system clock: CLOCK_REALTIME for the time of day, adjtimex for whether the time
-// service keeps it synchronised (the kernel's STA_UNSYNC flag, or a TIME_ERROR state).
+// The real system clock: CLOCK_REALTIME for the time of day, CLOCK_MONOTONIC beside it, adjtimex
+// for whether the time service keeps it synchronised (the kernel's STA_UNSYNC flag, or a TIME_ERROR
+// state).
 #pragma once
 
 #include "platform/clock.h"
@@ -9,6 +10,7 @@ namespace vt::headless {
 class HeadlessClock final : public plat::SystemClock {
  public:
   int64_t utcNowUs() const override;
+  int64_t monotonicUs() const override;
   bool synchronised() const override;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/headless/headless_toolkit.h"
 
+#include "platform/modal_stack.h"
 #include "platform/timer_table.h"
 
 #include <poll.h>
@@ -44,6 +45,7 @@ struct Window {
   bool visible = false;
   bool ended = false;
   int endCode = 0;
+  plat::ModalStack::Show show = plat::ModalStack::kRefused;  // its modal show, while it runs
 };
 
 }  // namespace
@@ -94,6 +96,7 @@ struct HeadlessToolkit::Impl {
     w->endCode = code;
     timers.stopAll(id);
     ++endings;
+    modals.ended(id);
   }
 
   void runWoken();
@@ -121,6 +124,7 @@ struct HeadlessToolkit::Impl {
   uint64_t endings = 0;  // windows ended so far
   std::deque<std::pair<plat::WindowId, plat::Message>> posted;
   plat::TimerTable timers;
+  plat::ModalStack modals;
 };
 
 class HeadlessToolkit::Impl::Channel final : public plat::TimedWakeChannel {
@@ -267,6 +271,11 @@ int HeadlessToolkit::runModal(plat::WindowId window, plat::WindowCallback callba
 void HeadlessToolkit::beginModal(plat::WindowId window, plat::WindowCallback callback) {
   Window* w = impl_->live(window);
   if (w == nullptr) return;
+  w->show = impl_->modals.enter(window, [this, window] { impl_->end(window, 0); });
+  if (w->show == plat::ModalStack::kRefused) {
+    impl_->end(window, 0);  // the program is closing: never shown
+    return;
+  }
   // Messages sent to the window before it is shown (by its own start-up) reach no callback.
   const plat::WindowCallback initial = callback;
   initial(window, {plat::kMsgInitDialog, static_cast<uint64_t>(window), 0});
@@ -280,6 +289,7 @@ int HeadlessToolkit::runModalLoop(plat::WindowId window) {
   while (impl_->live(window) != nullptr) impl_->round();
   const Window* w = impl_->find(window);
   const int code = w != nullptr ? w->endCode : 0;
+  if (w != nullptr) impl_->modals.leave(w->show);
   impl_->windows.erase(window);
   return code;
 }

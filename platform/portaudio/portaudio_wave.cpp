@@ -98,8 +98,10 @@ void silenceAudioLibraries() {
 // stalled (the host's thread is stuck, in a frozen sound server for one).
 constexpr double kStallSeconds = plat::kWaveStallMs / 1000.0;
 // How long the user-interface thread waits for the sound library to open a stream or to read
-// the device list; a server that does not answer by then fails the open.
-constexpr std::chrono::milliseconds kLibraryWait{1500};
+// the device list; a server that does not answer by then fails the open (the list is then the
+// one read last). A healthy server answers in about 0.1 s on a busy machine; a frozen one must
+// not keep the window from answering for a whole second, box included.
+constexpr std::chrono::milliseconds kLibraryWait{800};
 
 int64_t nanosecondsNow() noexcept {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
@@ -470,7 +472,7 @@ PortAudioWave::~PortAudioWave() = default;
 
 std::vector<std::string> PortAudioWave::outputDeviceNames() {
   Impl& d = *impl_;
-  if (d.stream) return d.names;
+  if (d.stream) return d.names;  // as the open read them, if no reading came after it
   auto read = std::make_shared<std::vector<std::string>>();
   if (d.device.run(
           [lib = d.library, read] {
@@ -495,6 +497,7 @@ bool PortAudioWave::open(int deviceIndex, const plat::WaveFormat& format, plat::
     std::shared_ptr<Stream> stream = std::make_shared<Stream>();
     std::string name;
     bool opened = false;
+    std::vector<std::string> names;  // the device list the open went by
   };
   auto request = std::make_shared<Request>();
   request->stream->sampleRate = format.sampleRate;
@@ -502,6 +505,7 @@ bool PortAudioWave::open(int deviceIndex, const plat::WaveFormat& format, plat::
                     settings = d.settings] {
     if (request->state.load() == Request::GivenUp) return;
     if (lib->stale || !lib->initialised) lib->restart();
+    request->names = lib->names;
     PaDeviceIndex device = paNoDevice;
     if (!lib->initialised) {
       // nothing to open
@@ -531,6 +535,8 @@ bool PortAudioWave::open(int deviceIndex, const plat::WaveFormat& format, plat::
   d.device.run(job, kLibraryWait);
   int pending = Request::Pending;
   if (request->state.compare_exchange_strong(pending, Request::GivenUp)) return false;
+  // The list read last, for the sound card dialog while this stream plays.
+  d.names = request->names;
   if (!request->opened) return false;
 
   d.stream = request->stream;

@@ -4,7 +4,7 @@
 // threads of this device run beside it:
 // - The device thread (device_thread.h) makes every call into PortAudio that can wait on the
 //   sound server: initialising and reading the device list, opening, starting, stopping and
-//   closing streams. The user-interface thread waits for an open or a list reading 1.5 s at
+//   closing streams. The user-interface thread waits for an open or a list reading 0.8 s at
 //   most, and never for a start, stop or close: those are queued there and it goes on.
 // - PortAudio's audio thread runs the stream callback. It only copies samples out of the
 //   buffers queued to it (a lock-free ring written by the user-interface thread), plays silence

@@ -41,8 +41,9 @@ NameFilter nameFilter(const plat::FileDialogSpec& spec) {
 
 }  // namespace
 
-plat::MessageAnswer runMessageBox(const plat::MessageBoxSpec& spec) {
+plat::MessageAnswer runMessageBox(const plat::MessageBoxSpec& spec, plat::ModalStack& modals) {
   const bool yesNo = spec.buttons == plat::MessageButtons::YesNoDefaultNo;
+  const plat::MessageAnswer closed = yesNo ? plat::MessageAnswer::No : plat::MessageAnswer::Ok;
   QMessageBox box(toQIcon(spec.icon), QString::fromStdString(spec.caption),
                   QString::fromStdString(spec.text).replace("\r\n", "\n"),
                   yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
@@ -51,6 +52,9 @@ plat::MessageAnswer runMessageBox(const plat::MessageBoxSpec& spec) {
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
   }
+  // Ended from outside as its close box would end it: no button clicked.
+  const plat::ModalStack::Show show = modals.enter(plat::kNoWindow, [&box] { box.reject(); });
+  if (show == plat::ModalStack::kRefused) return closed;
   if (spec.systemModal) {
     box.exec();
   } else {
@@ -61,12 +65,14 @@ plat::MessageAnswer runMessageBox(const plat::MessageBoxSpec& spec) {
     box.show();
     loop.exec();
   }
-  if (!yesNo) return plat::MessageAnswer::Ok;
+  modals.leave(show);
+  if (!yesNo) return closed;
   return box.clickedButton() == box.button(QMessageBox::Yes) ? plat::MessageAnswer::Yes
                                                              : plat::MessageAnswer::No;
 }
 
-std::string runFileDialog(QWidget* owner, const plat::FileDialogSpec& spec, bool save) {
+std::string runFileDialog(QWidget* owner, const plat::FileDialogSpec& spec, bool save,
+                          plat::ModalStack& modals) {
   const NameFilter filter = nameFilter(spec);
   QFileDialog dialog(owner, QString::fromStdString(spec.title),
                      QString::fromStdString(spec.initialDirectory), filter.text);
@@ -80,7 +86,11 @@ std::string runFileDialog(QWidget* owner, const plat::FileDialogSpec& spec, bool
   if (!suffix.empty() && suffix.front() == '.') suffix.erase(0, 1);
   dialog.setDefaultSuffix(QString::fromStdString(suffix));
   dialog.selectFile(QString());
-  if (dialog.exec() != QDialog::Accepted) return {};
+  const plat::ModalStack::Show show = modals.enter(plat::kNoWindow, [&dialog] { dialog.reject(); });
+  if (show == plat::ModalStack::kRefused) return {};
+  const int result = dialog.exec();
+  modals.leave(show);
+  if (result != QDialog::Accepted) return {};
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty()) return {};
   return QFileInfo(chosen.front()).absoluteFilePath().toStdString();

@@ -4,17 +4,20 @@
 
 #include <string>
 
+#include "platform/modal_stack.h"
 #include "platform/toolkit.h"
 
 class QWidget;
 
 namespace vt::qtb {
 
-// No owner: with systemModal it blocks every window of the program, otherwise none.
-plat::MessageAnswer runMessageBox(const plat::MessageBoxSpec& spec);
+// No owner: with systemModal it blocks every window of the program, otherwise none. Each is a
+// show of `modals`, so that the end of a window it runs inside closes it.
+plat::MessageAnswer runMessageBox(const plat::MessageBoxSpec& spec, plat::ModalStack& modals);
 
 // Qt's own file dialog (the same on every desktop and under Xvfb), modal to `owner` when given.
 // Returns the chosen file's absolute path, or empty text for cancel.
-std::string runFileDialog(QWidget* owner, const plat::FileDialogSpec& spec, bool save);
+std::string runFileDialog(QWidget* owner, const plat::FileDialogSpec& spec, bool save,
+                          plat::ModalStack& modals);
 
 }  // namespace vt::qtb

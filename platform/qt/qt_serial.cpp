@@ -1,11 +1,16 @@
 #include "platform/qt/qt_serial.h"
 
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
+
+#include <QCoreApplication>
 
 #include <QSerialPort>
 #include <QString>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +41,19 @@ class QtSerialPort final : public plat::SerialPort {
 
   bool setDtr(bool raised) override { return port_->setDataTerminalReady(raised); }
   bool setRts(bool raised) override { return port_->setRequestToSend(raised); }
+
+  // A hung-up line (a USB adapter pulled out, a pty whose other side closed) polls as POLLHUP or
+  // POLLERR; the lines' own read fails with ENOTTY or EINVAL where there are none.
+  plat::LineCheck checkLines() override {
+    pollfd watch{.fd = fd_, .events = POLLIN, .revents = 0};
+    if (::poll(&watch, 1, 0) < 0 || (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      return plat::LineCheck::Gone;
+    }
+    int lines = 0;
+    if (::ioctl(fd_, TIOCMGET, &lines) == 0) return plat::LineCheck::Present;
+    return errno == ENOTTY || errno == EINVAL ? plat::LineCheck::NoModemLines
+                                              : plat::LineCheck::Gone;
+  }
 
  private:
   std::unique_ptr<QSerialPort> port_;
@@ -176,7 +194,11 @@ std::unique_ptr<plat::SerialPort> QtSerialPorts::openPath(const std::string& pat
   auto port = std::make_unique<QSerialPort>();
   port->setPortName(QString::fromStdString(path));
   port->setReadBufferSize(kReadBufferBytes);
-  if (!port->open(QIODevice::ReadWrite)) return nullptr;
+  // Without a Qt event loop (the beacon) nothing would deliver what the port reads, and the
+  // notifier a read-write port sets up warns that it needs a QThread: open write-only there.
+  const QIODevice::OpenMode mode =
+      QCoreApplication::instance() != nullptr ? QIODevice::ReadWrite : QIODevice::WriteOnly;
+  if (!port->open(mode)) return nullptr;
   const int fd = static_cast<int>(port->handle());
   // The open has raised both lines: register first, so that a signal from here on rests them,
   // then rest them before anything else happens.

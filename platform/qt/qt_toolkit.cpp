@@ -21,6 +21,7 @@
 #include <optional>
 
 #include "platform/dialog_rules.h"
+#include "platform/modal_stack.h"
 #include "platform/qt/qt_common_dialogs.h"
 #include "platform/qt/qt_controls.h"
 #include "platform/qt/qt_text.h"
@@ -231,6 +232,7 @@ struct QtToolkit::Impl : QObject {
     bool ended = false;
     int endCode = 0;
     QEventLoop* loop = nullptr;
+    plat::ModalStack::Show show = plat::ModalStack::kRefused;  // its modal show, while it runs
 
     ~Window() {
       // The widgets first: their signals reach into the controls.
@@ -422,6 +424,7 @@ struct QtToolkit::Impl : QObject {
 
   QtToolkit& toolkit;
   std::map<WindowId, std::unique_ptr<Window>> windows;
+  plat::ModalStack modals;
   WindowId nextId = 1;
   WakeChannels wakes;
   std::vector<int> handlerLoopLevels;  // event-loop level at each handler now running
@@ -557,8 +560,13 @@ int QtToolkit::runModal(WindowId window, plat::WindowCallback callback) {
 void QtToolkit::beginModal(WindowId window, plat::WindowCallback callback) {
   Impl::Window* w = impl_->find(window);
   if (!w || w->modalBegun) return;
-  w->callback = std::move(callback);
   w->modalBegun = true;
+  w->show = impl_->modals.enter(window, [this, window] { endDialog(window, 0); });
+  if (w->show == plat::ModalStack::kRefused) {
+    endDialog(window, 0);  // the program is closing: never shown
+    return;
+  }
+  w->callback = std::move(callback);
   w->initialising = true;
   impl_->deliver(window, {plat::kMsgInitDialog, static_cast<uint64_t>(window), 0});
   w->initialising = false;
@@ -583,6 +591,7 @@ int QtToolkit::runModalLoop(WindowId window) {
     w->loop = nullptr;
   }
   const int code = w->endCode;
+  impl_->modals.leave(w->show);
   impl_->destroy(window);
   return code;
 }
@@ -602,6 +611,7 @@ void QtToolkit::endDialog(WindowId window, int code) {
     Impl* impl = impl_.get();
     QTimer::singleShot(0, impl, [impl, window] { impl->destroy(window); });
   }
+  impl_->modals.ended(window);
 }
 
 bool QtToolkit::sendMessage(WindowId window, const Message& message) {
@@ -764,7 +774,7 @@ void QtToolkit::killTimer(WindowId window, int timerId) {
 }
 
 plat::MessageAnswer QtToolkit::messageBox(const plat::MessageBoxSpec& spec) {
-  return runMessageBox(spec);
+  return runMessageBox(spec, impl_->modals);
 }
 
 void QtToolkit::beep(plat::MessageIcon) {
@@ -773,12 +783,12 @@ void QtToolkit::beep(plat::MessageIcon) {
 
 std::string QtToolkit::openFileDialog(WindowId owner, const plat::FileDialogSpec& spec) {
   const Impl::Window* w = impl_->find(owner);
-  return runFileDialog(w ? w->widget.data() : nullptr, spec, false);
+  return runFileDialog(w ? w->widget.data() : nullptr, spec, false, impl_->modals);
 }
 
 std::string QtToolkit::saveFileDialog(WindowId owner, const plat::FileDialogSpec& spec) {
   const Impl::Window* w = impl_->find(owner);
-  return runFileDialog(w ? w->widget.data() : nullptr, spec, true);
+  return runFileDialog(w ? w->widget.data() : nullptr, spec, true, impl_->modals);
 }
 
 std::unique_ptr<plat::WakeChannel> QtToolkit::createWakeChannel(std::function<void()> onUiThread) {

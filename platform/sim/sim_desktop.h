@@ -65,6 +65,7 @@ class SimToolkit final : public plat::Toolkit {
     plat::MessageAnswer answer = plat::MessageAnswer::Ok;
     int64_t timeUs = 0;
     bool anyWindowVisible = false;  // was any window visible when it was shown
+    int64_t endedUs = -1;           // when the end of a window it ran inside ended it; -1: answered
   };
   struct ShownFileDialog {
     bool save = false;
@@ -334,7 +335,10 @@ class SimSerial final : public plat::SerialPorts {
   };
 
   explicit SimSerial(SimDesktop& desktop);
-  void setPresent(int port, bool present);  // which of COM1..COM9 exist; none by default
+  // Which of COM1..COM9 exist; none by default. Making an open port absent is pulling it out:
+  // its raised lines fall (recorded as line changes), and that open port fails from then on,
+  // even once the port is present again.
+  void setPresent(int port, bool present);
   const std::vector<LineChange>& lineChanges() const { return lineChanges_; }
   // Hands over the line changes recorded so far and forgets them (a run of months makes many).
   std::vector<LineChange> takeLineChanges() { return std::exchange(lineChanges_, {}); }
@@ -352,6 +356,7 @@ class SimSerial final : public plat::SerialPorts {
   std::vector<LineChange> lineChanges_;
   std::vector<Event> events_;
   bool present_[10] = {};
+  int removals_[10] = {};
   bool open_[10] = {};
   bool dtr_[10] = {};
   bool rts_[10] = {};

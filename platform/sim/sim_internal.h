@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/modal_stack.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/timer_table.h"
 
@@ -26,7 +27,8 @@ struct SimToolkit::Impl {
   struct WindowRecord {
     Window window;
     plat::WindowCallback callback;
-    bool initialising = false;  // the kMsgInitDialog call is running
+    bool initialising = false;                                 // the kMsgInitDialog call is running
+    plat::ModalStack::Show show = plat::ModalStack::kRefused;  // its modal show, while it runs
   };
   struct Posted {
     plat::WindowId window;
@@ -53,11 +55,12 @@ struct SimToolkit::Impl {
   std::deque<std::function<void()>> messageBoxScripts;
   std::deque<plat::MessageAnswer> messageBoxAnswers;
   std::deque<std::string> fileAnswers;
+  plat::ModalStack modals;
 };
 
 struct SimWave::Impl {
   std::vector<std::string> devices{"Sim Output 0"};
-  std::vector<std::string> listed{devices};  // the list as last read while closed
+  std::vector<std::string> listed{devices};  // the list as last read (while closed, or by an open)
   int defaultDevice = 0;
   bool openFails = false;
   bool returnsBuffers = true;

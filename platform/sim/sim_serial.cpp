@@ -2,7 +2,10 @@
 //
 // Lines. A port opens with both lines low and the open itself records no line change (the
 // system raising the lines for a moment on open is not modelled). Every setDtr/setRts call is
-// recorded, also one that leaves the line as it was, and succeeds. Destroying the port records
+// recorded, also one that leaves the line as it was, and succeeds while the port is present; a
+// port made absent while open (an adapter pulled out) drops its raised lines (recorded as line
+// changes at that time), fails every change and checks as Gone, and stays so until it is closed
+// and opened again. Destroying the port records
 // its Close; its lines are then low, with no line change recorded.
 #include "platform/sim/sim_internal.h"
 
@@ -18,7 +21,8 @@ bool validPort(int port) {
 
 class SimPort final : public plat::SerialPort {
  public:
-  SimPort(SimSerial& serial, int port) : serial_(serial), port_(port) {}
+  SimPort(SimSerial& serial, int port)
+      : serial_(serial), port_(port), removals_(serial.removals_[port]) {}
   ~SimPort() override {
     serial_.open_[port_] = false;
     serial_.dtr_[port_] = false;
@@ -30,22 +34,38 @@ class SimPort final : public plat::SerialPort {
 
   bool setDtr(bool raised) override { return change('D', serial_.dtr_[port_], raised); }
   bool setRts(bool raised) override { return change('R', serial_.rts_[port_], raised); }
+  plat::LineCheck checkLines() override {
+    return there() ? plat::LineCheck::Present : plat::LineCheck::Gone;
+  }
 
  private:
   bool change(char line, bool& state, bool raised) {
+    if (!there()) return false;
     state = raised;
     serial_.lineChanges_.push_back({serial_.desktop_.nowUs(), port_, line, raised});
     return true;
   }
 
+  bool there() const { return serial_.removals_[port_] == removals_; }
+
   SimSerial& serial_;
   int port_;
+  int removals_;  // of the port when this one was opened
 };
 
 SimSerial::SimSerial(SimDesktop& desktop) : desktop_(desktop) {}
 
 void SimSerial::setPresent(int port, bool present) {
-  if (validPort(port)) present_[port] = present;
+  if (!validPort(port)) return;
+  if (present_[port] && !present) {
+    ++removals_[port];
+    // The lines go with the adapter.
+    for (auto [line, state] : {std::pair{'D', &dtr_[port]}, std::pair{'R', &rts_[port]}}) {
+      if (*state) lineChanges_.push_back({desktop_.nowUs(), port, line, false});
+      *state = false;
+    }
+  }
+  present_[port] = present;
 }
 
 bool SimSerial::isOpen(int port) const {

@@ -153,6 +153,11 @@ int SimToolkit::runModal(WindowId window, plat::WindowCallback callback) {
 void SimToolkit::beginModal(WindowId window, plat::WindowCallback callback) {
   Impl::WindowRecord* r = impl_->record(window);
   if (!r || r->window.ended) return;
+  r->show = impl_->modals.enter(window, [this, window] { endDialog(window, 0); });
+  if (r->show == plat::ModalStack::kRefused) {
+    endDialog(window, 0);  // the program is closing: never shown
+    return;
+  }
   r->callback = std::move(callback);
   r->initialising = true;
   deliver(window, {plat::kMsgInitDialog, static_cast<uint64_t>(window), 0});
@@ -174,8 +179,11 @@ int SimToolkit::runModalLoop(WindowId window) {
     ++unscriptedModals_;
     endDialog(window, -1);
   }
-  const Window* w = this->window(window);
-  return w ? w->endCode : -1;
+  Impl::WindowRecord* r = impl_->record(window);
+  if (!r) return -1;
+  impl_->modals.leave(r->show);
+  r->show = plat::ModalStack::kRefused;
+  return r->window.endCode;
 }
 
 void SimToolkit::endDialog(WindowId window, int code) {
@@ -188,6 +196,7 @@ void SimToolkit::endDialog(WindowId window, int code) {
     owner->window.enabled = true;
   }
   impl_->timers.stopAll(window);
+  impl_->modals.ended(window);
 }
 
 void SimToolkit::showWindow(WindowId window) {
@@ -415,9 +424,16 @@ plat::MessageAnswer SimToolkit::messageBox(const plat::MessageBoxSpec& spec) {
   const bool anyVisible = std::any_of(
       impl_->windows.begin(), impl_->windows.end(),
       [](const auto& entry) { return entry.second.window.visible && !entry.second.window.ended; });
-  plat::MessageAnswer answer = spec.buttons == plat::MessageButtons::YesNoDefaultNo
-                                   ? plat::MessageAnswer::No
-                                   : plat::MessageAnswer::Ok;
+  const plat::MessageAnswer closedAnswer = spec.buttons == plat::MessageButtons::YesNoDefaultNo
+                                               ? plat::MessageAnswer::No
+                                               : plat::MessageAnswer::Ok;
+  plat::MessageAnswer answer = closedAnswer;
+  const size_t index = messageBoxes_.size();
+  // The script of a box that a window's end closes still runs to its end (it is the test's
+  // own); the record says when the box went.
+  const plat::ModalStack::Show show = impl_->modals.enter(
+      plat::kNoWindow, [this, index] { messageBoxes_[index].endedUs = desktop_.nowUs(); });
+  if (show == plat::ModalStack::kRefused) return answer;  // the program is closing
   if (!impl_->messageBoxAnswers.empty()) {
     answer = impl_->messageBoxAnswers.front();
     impl_->messageBoxAnswers.pop_front();
@@ -429,7 +445,8 @@ plat::MessageAnswer SimToolkit::messageBox(const plat::MessageBoxSpec& spec) {
     impl_->messageBoxScripts.pop_front();
     script();
   }
-  return answer;
+  impl_->modals.leave(show);
+  return messageBoxes_[index].endedUs >= 0 ? closedAnswer : answer;
 }
 
 void SimToolkit::beep(plat::MessageIcon kind) {
@@ -438,9 +455,14 @@ void SimToolkit::beep(plat::MessageIcon kind) {
 
 std::string SimToolkit::answerFileDialog(bool save, WindowId owner,
                                          const plat::FileDialogSpec& spec) {
+  bool endedInside = false;
+  const plat::ModalStack::Show show =
+      impl_->modals.enter(plat::kNoWindow, [&endedInside] { endedInside = true; });
+  if (show == plat::ModalStack::kRefused) return {};  // the program is closing
   fileDialogs_.push_back({save, spec, owner});
   desktop_.settle();
-  if (impl_->fileAnswers.empty()) return {};
+  impl_->modals.leave(show);
+  if (endedInside || impl_->fileAnswers.empty()) return {};
   std::string answer = std::move(impl_->fileAnswers.front());
   impl_->fileAnswers.pop_front();
   return answer;

@@ -126,6 +126,7 @@ bool SimWave::open(int deviceIndex, const plat::WaveFormat& format, plat::Window
     return false;
   }
   d.open = true;
+  d.listed = d.devices;  // the open goes by the list as it is now
   d.notify = notify;
   d.queue.clear();
   d.headOffset = 0;

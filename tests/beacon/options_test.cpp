@@ -12,19 +12,20 @@ namespace vt::beacon {
 namespace {
 
 TEST(BeaconOptions, ReadsEveryOptionInBothForms) {
-  const ParseResult r = parseOptions({"--port", "COM3", "--device=pulse", "--align", "10",
+  const ParseResult r = parseOptions({"--port", "COM3", "--device=pulse", "--align", "1440",
                                       "--offset=30.5", "--cycles", "7", "--max-keyed", "90",
-                                      "--level=-20", "--log", "b.log", "t.txt"});
+                                      "--level=-20", "--log", "b.log", "--exit-on-fault", "t.txt"});
   ASSERT_EQ(r.error, "");
   EXPECT_EQ(r.options.port, "COM3");
   EXPECT_EQ(r.options.device, "pulse");
-  EXPECT_EQ(r.options.alignMinutes, 10);
+  EXPECT_EQ(r.options.alignMinutes, 1440);
   EXPECT_EQ(r.options.offsetSeconds, 30.5);
   EXPECT_EQ(r.options.cycles, 7);
   EXPECT_EQ(r.options.maxKeyedSeconds, 90.0);
   EXPECT_EQ(r.options.levelDb, -20);
   EXPECT_EQ(r.options.logPath, "b.log");
   EXPECT_EQ(r.options.toneFile, "t.txt");
+  EXPECT_TRUE(r.options.exitOnFault);
   EXPECT_EQ(r.options.action, Options::Action::Run);
 }
 
@@ -34,6 +35,7 @@ TEST(BeaconOptions, HelpVersionAndListNeedNoToneFile) {
   EXPECT_EQ(parseOptions({"--list-devices"}).options.action, Options::Action::ListDevices);
   EXPECT_EQ(parseOptions({"--list-devices"}).error, "");
   EXPECT_EQ(parseOptions({}).options.levelDb, -10);
+  EXPECT_FALSE(parseOptions({"t"}).options.exitOnFault);
 }
 
 TEST(BeaconOptions, RefusesBadValuesWithOneLineEach) {
@@ -41,9 +43,10 @@ TEST(BeaconOptions, RefusesBadValuesWithOneLineEach) {
     std::vector<std::string> args;
     std::string error;
   } cases[] = {
-      {{"--align", "0", "t"}, "--align 0: give whole minutes from 1 to 60"},
-      {{"--align", "61", "t"}, "--align 61: give whole minutes from 1 to 60"},
-      {{"--align", "1.5", "t"}, "--align 1.5: give whole minutes from 1 to 60"},
+      {{"--align", "0", "t"}, "--align 0: give whole minutes from 1 to 1440"},
+      {{"--align", "1441", "t"}, "--align 1441: give whole minutes from 1 to 1440"},
+      {{"--align", "1.5", "t"}, "--align 1.5: give whole minutes from 1 to 1440"},
+      {{"--exit-on-fault=1", "t"}, "option --exit-on-fault takes no value"},
       {{"--align", "1", "--offset", "-1", "t"}, "--offset -1: give seconds from 0"},
       {{"--align", "1", "--offset", "60", "t"},
        "--offset 60: must be below the 1-minute frame (60 s)"},

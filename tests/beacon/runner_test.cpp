@@ -24,31 +24,16 @@ class SimClock final : public plat::SystemClock {
  public:
   explicit SimClock(const sim::SimDesktop& desk) : desk_(desk) {}
   int64_t utcNowUs() const override {
-    return kEpochUs + std::llround(static_cast<double>(desk_.nowUs()) * rate);
+    return kEpochUs + stepUs + std::llround(static_cast<double>(desk_.nowUs()) * rate);
   }
+  int64_t monotonicUs() const override { return desk_.nowUs(); }
   bool synchronised() const override { return synced; }
   double rate = 1.0;  // system seconds per second of the sound card
   bool synced = true;
+  int64_t stepUs = 0;  // the clock set ahead (or back) by this much
 
  private:
   const sim::SimDesktop& desk_;
-};
-
-// A port whose lines stop answering when told (an adapter pulled out).
-class LosablePorts final : public plat::SerialPorts {
- public:
-  class Port final : public plat::SerialPort {
-   public:
-    explicit Port(const bool& lost) : lost_(lost) {}
-    bool setDtr(bool) override { return !lost_; }
-    bool setRts(bool) override { return !lost_; }
-
-   private:
-    const bool& lost_;
-  };
-  std::unique_ptr<plat::SerialPort> open(int) override { return std::make_unique<Port>(lost); }
-  std::string describe(int) override { return "/dev/ttyUSB0"; }
-  bool lost = false;
 };
 
 // Four dots of 100 ms, a cycle of 9 dots: keyed from before dot 1, released in the pattern's
@@ -74,6 +59,7 @@ class BeaconRunnerTest : public ::testing::Test {
   void start(const std::function<void(RunnerConfig&)>& configure,
              const TonePlan& plan = shortPlan(), plat::SerialPorts* ports = nullptr) {
     RunnerConfig config;
+    config.announce = "beacon";
     configure(config);
     renderer = std::make_unique<CycleRenderer>(plan, -10);
     config.leadSamples = renderer->keyUpLeadSamples();
@@ -182,10 +168,12 @@ TEST_F(BeaconRunnerTest, BackToBackCyclesSoundAndKeyAsTheWindowProgramDoes) {
     EXPECT_NEAR(lines[i].timeUs, expected[i], 100) << "change " << i;
   }
 
-  ASSERT_EQ(log.size(), 2u);
-  EXPECT_NE(log[0].find("cycle=1 dots=9 "), std::string::npos) << log[0];
-  EXPECT_NE(log[1].find("cycle=2 dots=9 "), std::string::npos) << log[1];
-  EXPECT_NE(log[1].find("underruns=0 late_ticks=0 fault=none"), std::string::npos) << log[1];
+  // The start-up line, then one line per cycle.
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0], "beacon; first cycle at " + utcText(kEpochUs + std::llround(dot1Us)));
+  EXPECT_NE(log[1].find("cycle=1 dots=9 "), std::string::npos) << log[1];
+  EXPECT_NE(log[2].find("cycle=2 dots=9 "), std::string::npos) << log[2];
+  EXPECT_NE(log[2].find("underruns=0 late_ticks=0 fault=none"), std::string::npos) << log[2];
   EXPECT_TRUE(faults.empty());
 }
 
@@ -213,10 +201,11 @@ TEST_F(BeaconRunnerTest, AlignedCyclesStartOnTheSystemClockWhateverTheSoundCards
   const std::vector<Keying> lines = keying();
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const Keying& k) { return k.keyed; }), 3);
   EXPECT_TRUE(linesLow());
-  ASSERT_EQ(log.size(), 4u);
+  ASSERT_EQ(log.size(), 5u);
   EXPECT_NE(log[0].find("not synchronised"), std::string::npos) << log[0];
-  EXPECT_EQ(log[1].substr(0, 24), "2026-12-21T12:01:00.250Z");
-  EXPECT_EQ(log[3].substr(0, 24), "2026-12-21T12:03:00.250Z");
+  EXPECT_EQ(log[1], "beacon; first cycle at 2026-12-21T12:01:00.250Z");
+  EXPECT_EQ(log[2].substr(0, 24), "2026-12-21T12:01:00.250Z");
+  EXPECT_EQ(log[4].substr(0, 24), "2026-12-21T12:03:00.250Z");
 }
 
 TEST_F(BeaconRunnerTest, KeyedTooLongReleasesAndEndsWithStatus5) {
@@ -253,58 +242,280 @@ TEST_F(BeaconRunnerTest, AStopWhileKeyedReleasesAtOnce) {
   EXPECT_TRUE(faults.empty());
 }
 
-TEST_F(BeaconRunnerTest, ASoundDeviceThatStopsReleasesAndEndsWithStatus3) {
-  start([](RunnerConfig&) {});
-  desk.advance(3500);
-  ASSERT_TRUE(desk.serial().dtr(1));
-  desk.wave().setReturnsBuffers(false);
-  const int64_t stoppedUs = desk.nowUs();
-  runUntilEnded(5000);
-  ASSERT_TRUE(runner->ended());
-  EXPECT_EQ(runner->status(), kExitSound);
-  EXPECT_TRUE(linesLow());
-  // The device reports the stall after 500 ms; the lines fall as the report comes.
-  EXPECT_LE(keying().back().timeUs - stoppedUs, 600000);
-  ASSERT_EQ(faults.size(), 1u);
-  EXPECT_EQ(faults[0], "the sound output stopped taking samples");
-}
+// How a device fails, and what the run then does: with exitOnFault it ends with the device's
+// status, releasing the lines as the fault is seen.
+struct DeviceFailure {
+  const char* name;
+  std::function<void(sim::SimDesktop&)> fail;
+  int status;
+  int64_t releasedWithinUs;
+  const char* fault;
+};
 
-TEST_F(BeaconRunnerTest, ASoundServerThatGoesAwayReleasesAndEndsWithStatus3) {
-  start([](RunnerConfig&) {});
+class FailureEndsTheRun : public BeaconRunnerTest,
+                          public ::testing::WithParamInterface<DeviceFailure> {};
+
+TEST_P(FailureEndsTheRun, WithExitOnFaultReleasesAndEndsWithTheDevicesStatus) {
+  const DeviceFailure& failure = GetParam();
+  start([](RunnerConfig& c) { c.exitOnFault = true; });
   desk.advance(3500);
   ASSERT_TRUE(desk.serial().dtr(1));
-  desk.wave().failDevice(plat::WaveFailure::HostGone);
   const int64_t failedUs = desk.nowUs();
+  failure.fail(desk);
   runUntilEnded(5000);
   ASSERT_TRUE(runner->ended());
-  EXPECT_EQ(runner->status(), kExitSound);
+  EXPECT_EQ(runner->status(), failure.status);
   EXPECT_TRUE(linesLow());
-  EXPECT_LE(keying().back().timeUs - failedUs, 1000);
+  EXPECT_LE(keying().back().timeUs - failedUs, failure.releasedWithinUs);
   ASSERT_EQ(faults.size(), 1u);
-  EXPECT_EQ(faults[0], "the sound output went away");
+  EXPECT_EQ(faults[0], failure.fault);
   ASSERT_FALSE(log.empty());
-  EXPECT_NE(log.back().find("fault=\"the sound output went away\""), std::string::npos);
+  EXPECT_NE(log.back().find(std::string("fault=\"") + failure.fault + "\""), std::string::npos)
+      << log.back();
 }
 
-TEST_F(BeaconRunnerTest, AFailedOpenEndsWithStatus3AndKeysNothing) {
-  desk.wave().setOpenFails(true);
+INSTANTIATE_TEST_SUITE_P(
+    Devices, FailureEndsTheRun,
+    ::testing::Values(
+        // The device reports a stall after 500 ms; the lines fall as the report comes.
+        DeviceFailure{"SoundStalls", [](sim::SimDesktop& d) { d.wave().setReturnsBuffers(false); },
+                      kExitSound, 600000, "the sound output stopped taking samples"},
+        DeviceFailure{"SoundServerGone",
+                      [](sim::SimDesktop& d) { d.wave().failDevice(plat::WaveFailure::HostGone); },
+                      kExitSound, 1000, "the sound output went away"},
+        // Seen by the port's check, twice a second, between line changes.
+        DeviceFailure{"PortPulledOut", [](sim::SimDesktop& d) { d.serial().setPresent(1, false); },
+                      kExitPort, 510000, "the serial port went away"}),
+    [](const ::testing::TestParamInfo<DeviceFailure>& info) { return info.param.name; });
+
+TEST_F(BeaconRunnerTest, AFirstOpenThatFailsIsTriedAgainOrEndsTheRunWhenAskedTo) {
+  struct Case {
+    const char* name;
+    bool exitOnFault;
+    std::string firstOpenFailure;
+    int status;  // -1: still running
+  };
+  for (const Case& c :
+       {Case{"retried", false, "", -1}, Case{"exit on fault", true, "", kExitSound},
+        Case{"a sink that is not there", false, "no sink named x", kExitBadInput}}) {
+    desk.wave().setOpenFails(true);
+    const size_t changesBefore = desk.serial().lineChanges().size();
+    const auto keyedNothing = [&] {
+      for (size_t i = changesBefore; i < desk.serial().lineChanges().size(); ++i) {
+        if (desk.serial().lineChanges()[i].raised) return false;
+      }
+      return true;
+    };
+    start([&](RunnerConfig& config) {
+      config.exitOnFault = c.exitOnFault;
+      config.firstOpenFailure = c.firstOpenFailure;
+    });
+    desk.advance(4000);
+    EXPECT_EQ(runner->ended() ? runner->status() : -1, c.status) << c.name;
+    EXPECT_TRUE(keyedNothing()) << c.name;
+    EXPECT_EQ(faults.size(), 1u) << c.name;
+    if (!runner->ended()) {
+      desk.wave().setOpenFails(false);
+      desk.advance(6000);  // opened at the next try, keyed a lead ahead of the first cycle
+      EXPECT_FALSE(keyedNothing()) << c.name;
+      runner->stop("SIGTERM");
+      runUntilEnded(3000);
+    }
+    runner.reset();
+    ptt.reset();
+    faults.clear();
+  }
+}
+
+// Keyed time with no sound going out: the device played nothing for more than a sample's time.
+int64_t keyedWithoutSoundUs(const std::vector<Keying>& lines,
+                            const std::vector<sim::SimWave::Played>& played, int64_t endUs) {
+  int64_t total = 0;
+  size_t p = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!lines[i].keyed) continue;
+    const int64_t from = lines[i].timeUs;
+    const int64_t to = i + 1 < lines.size() ? lines[i + 1].timeUs : endUs;
+    while (p < played.size() && played[p].timeUs < from) ++p;
+    int64_t soundUntil = from;  // sound covers up to here
+    for (size_t q = p; q < played.size() && played[q].timeUs < to; ++q) {
+      if (played[q].timeUs > soundUntil + 1) total += played[q].timeUs - soundUntil;
+      soundUntil = played[q].timeUs + 23;
+    }
+    if (to > soundUntil) total += to - soundUntil;
+  }
+  return total;
+}
+
+// Aligned cycles on the minute, with the devices failing and coming back: the lines fall with
+// the fault, nothing is keyed while a device is away, the fault is logged once, the run goes
+// on and the next cycle comes on its frame once the device is back.
+struct Outage {
+  const char* name;
+  std::function<void(sim::SimDesktop&)> fail, mend;
+  int64_t silentWithinUs;  // both the lines and the sound
+  const char* fault;
+};
+
+// The last non-zero sample played before `untilUs`.
+int64_t lastSoundUs(const std::vector<sim::SimWave::Played>& played, int64_t untilUs) {
+  int64_t last = 0;
+  for (const sim::SimWave::Played& p : played) {
+    if (p.timeUs >= untilUs) break;
+    if (p.value != 0) last = p.timeUs;
+  }
+  return last;
+}
+
+class DeviceComesBack : public BeaconRunnerTest, public ::testing::WithParamInterface<Outage> {};
+
+TEST_P(DeviceComesBack, ReleasesWaitsAndResumesOnTheNextFrame) {
+  const Outage& outage = GetParam();
+  start([](RunnerConfig& c) { c.alignMinutes = 1; }, shortPlan(1000));
+  // Cycle 1 at 12:01:00 (the clock starts at 12:00:55); fail in its second dot, keyed.
+  desk.advance(6250);
+  ASSERT_TRUE(desk.serial().dtr(1));
+  const int64_t failedUs = desk.nowUs();
+  outage.fail(desk);
+  desk.advance(1000);
+  EXPECT_TRUE(linesLow());
+  EXPECT_LE(keying().back().timeUs - failedUs, outage.silentWithinUs);
+  EXPECT_LE(lastSoundUs(desk.wave().played(), desk.nowUs()) - failedUs, outage.silentWithinUs);
+  desk.advance(20000);  // away for 20 s, tried again meanwhile
+  outage.mend(desk);
+  desk.advance(2 * 60 * 1000);  // back: cycles 2 and 3 at 12:02:00 and 12:03:00
+  EXPECT_FALSE(runner->ended());
+  runner->stop("SIGTERM");
+  runUntilEnded(3000);
+  EXPECT_EQ(runner->status(), kExitNormal);
+
+  ASSERT_EQ(faults.size(), 1u);
+  EXPECT_EQ(faults[0], std::string(outage.fault) + "; trying again every 3 s");
+  // Cycle 1 ends with the fault; the devices come back; 2 and 3 on their minutes.
+  std::vector<std::string> cycleLines;
+  for (const std::string& line : log) {
+    if (line.find(" cycle=") != std::string::npos && line.find(" dots=") != std::string::npos) {
+      cycleLines.push_back(line);
+    }
+  }
+  ASSERT_GE(cycleLines.size(), 3u);
+  EXPECT_NE(cycleLines[0].find("cycle=1 dots=2 "), std::string::npos) << cycleLines[0];
+  EXPECT_NE(cycleLines[0].find(std::string("fault=\"") + outage.fault), std::string::npos);
+  EXPECT_EQ(cycleLines[1].substr(0, 35), "2026-12-21T12:02:00.000Z cycle=2 do");
+  EXPECT_EQ(cycleLines[2].substr(0, 35), "2026-12-21T12:03:00.000Z cycle=3 do");
+  const auto back = std::find_if(log.begin(), log.end(), [](const std::string& line) {
+    return line.find("the devices are back") != std::string::npos;
+  });
+  EXPECT_NE(back, log.end());
+
+  // Keyed twice more after the fault, each time a lead ahead of its cycle's sound.
+  const std::vector<int64_t> starts = soundStarts(10000);
+  ASSERT_EQ(starts.size(), 3u);
+  const std::vector<Keying> lines = keying();
+  const double leadUs = static_cast<double>(renderer->keyUpLeadSamples()) * kSampleUs;
+  std::vector<int64_t> keyUps;
+  for (const Keying& k : lines) {
+    if (k.keyed) keyUps.push_back(k.timeUs);
+  }
+  ASSERT_EQ(keyUps.size(), 3u);
+  for (size_t i = 1; i < 3; ++i) {
+    EXPECT_NEAR(static_cast<double>(starts[i]) - kSampleUs - static_cast<double>(keyUps[i]), leadUs,
+                100)
+        << "cycle " << i + 1;
+  }
+  EXPECT_LE(keyedWithoutSoundUs(lines, desk.wave().played(), desk.nowUs()), 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, DeviceComesBack,
+    ::testing::Values(Outage{"SoundServer",
+                             [](sim::SimDesktop& d) {
+                               d.wave().failDevice(plat::WaveFailure::HostGone);
+                               d.wave().setOpenFails(true);
+                             },
+                             [](sim::SimDesktop& d) { d.wave().setOpenFails(false); }, 1000,
+                             "the sound output went away"},
+                      Outage{"Port", [](sim::SimDesktop& d) { d.serial().setPresent(1, false); },
+                             [](sim::SimDesktop& d) { d.serial().setPresent(1, true); }, 510000,
+                             "the serial port went away"}),
+    [](const ::testing::TestParamInfo<Outage>& info) { return info.param.name; });
+
+TEST_F(BeaconRunnerTest, BackToBackResumesAtOnceWhenTheSoundIsBack) {
   start([](RunnerConfig&) {});
-  EXPECT_TRUE(runner->ended());
-  EXPECT_EQ(runner->status(), kExitSound);
-  EXPECT_TRUE(keying().empty());
+  desk.advance(3500);
+  ASSERT_TRUE(desk.serial().dtr(1));
+  desk.wave().failDevice(plat::WaveFailure::StreamError);
+  const int64_t failedUs = desk.nowUs();
+  desk.advance(10000);
+  EXPECT_FALSE(runner->ended());
+  runner->stop("SIGINT");
+  runUntilEnded(3000);
+  // Opened again at the first retry, 3 s after the fault; keyed a lead after the stream
+  // settles, as at a start.
+  const std::vector<Keying> lines = keying();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_FALSE(lines[1].keyed);
+  EXPECT_LE(lines[1].timeUs - failedUs, 1000);
+  EXPECT_TRUE(lines[2].keyed);
+  EXPECT_LT(lines[2].timeUs - failedUs, 3000000 + 3000000);
+  EXPECT_LE(keyedWithoutSoundUs(lines, desk.wave().played(), desk.nowUs()), 1000);
   EXPECT_EQ(faults.size(), 1u);
 }
 
-TEST_F(BeaconRunnerTest, ALostPortEndsWithStatus4) {
-  LosablePorts ports;
-  start([](RunnerConfig&) {}, shortPlan(), &ports);
-  desk.advance(300);
-  ports.lost = true;
-  runUntilEnded(5000);
-  ASSERT_TRUE(runner->ended());
-  EXPECT_EQ(runner->status(), kExitPort);
-  ASSERT_EQ(faults.size(), 1u);
-  EXPECT_NE(faults[0].find("serial port"), std::string::npos);
+// The clock set ahead by 300 s between cycles, then back by 150 s, then ahead by 1.5 s while
+// a cycle is already keyed: every cycle that is heard starts on a minute of the clock as it
+// reads then, a lead after its key-up, and each step is logged.
+TEST_F(BeaconRunnerTest, CyclesFollowTheClockWhenItIsSet) {
+  struct Step {
+    int64_t atUs, byUs;
+  };
+  const std::vector<Step> steps = {
+      {20000000, 300000000}, {100000000, -150000000}, {214700000, 1500000}};
+  start([](RunnerConfig& c) { c.alignMinutes = 1; });
+  for (const Step& s : steps) {
+    desk.advance(static_cast<double>(s.atUs - desk.nowUs()) / 1000);
+    clock.stepUs += s.byUs;
+  }
+  desk.advance(static_cast<double>(300000000 - desk.nowUs()) / 1000);
+  runner->stop("SIGTERM");
+  runUntilEnded(3000);
+
+  const auto clockAt = [&](int64_t virtualUs) {
+    int64_t step = 0;
+    for (const Step& s : steps) {
+      if (virtualUs >= s.atUs) step += s.byUs;
+    }
+    return static_cast<double>(kEpochUs + step + virtualUs);
+  };
+  // Cycles at 12:01:00, 12:07:00 (after +300 s), 12:06:00 (after -150 s), and, the cycle keyed
+  // for 12:07:00 taken back by the +1.5 s step, 12:08:00.
+  const std::vector<int64_t> starts = soundStarts(1000);
+  ASSERT_EQ(starts.size(), 4u);
+  const std::vector<double> minutes = {1, 7, 6, 8};
+  std::vector<Keying> keyUps;
+  for (const Keying& k : keying()) {
+    if (k.keyed) keyUps.push_back(k);
+  }
+  ASSERT_EQ(keyUps.size(), 5u);  // the one taken back as well
+  const double leadUs = static_cast<double>(renderer->keyUpLeadSamples()) * kSampleUs;
+  size_t keyUp = 0;
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const double dot1 = static_cast<double>(starts[i]) - kSampleUs;
+    const double minute = static_cast<double>(kEpochUs - 55000000) + minutes[i] * 60e6;
+    EXPECT_NEAR(clockAt(static_cast<int64_t>(dot1)), minute, 1000) << "cycle " << i + 1;
+    while (keyUp + 1 < keyUps.size() && keyUps[keyUp + 1].timeUs < dot1) ++keyUp;
+    EXPECT_NEAR(dot1 - static_cast<double>(keyUps[keyUp].timeUs), leadUs, 100) << i + 1;
+  }
+  EXPECT_LE(keyedWithoutSoundUs(keying(), desk.wave().played(), desk.nowUs()), 1000);
+  std::vector<std::string> stepLines;
+  for (const std::string& line : log) {
+    if (line.find("the system clock was set") != std::string::npos) stepLines.push_back(line);
+  }
+  ASSERT_EQ(stepLines.size(), 3u);
+  EXPECT_NE(stepLines[0].find("set ahead by 300.000 s"), std::string::npos) << stepLines[0];
+  EXPECT_NE(stepLines[1].find("set back by 150.000 s"), std::string::npos) << stepLines[1];
+  EXPECT_NE(stepLines[2].find("set ahead by 1.500 s"), std::string::npos) << stepLines[2];
+  EXPECT_TRUE(faults.empty());
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ TEST_F(BeaconE2eTest, CommandLine) {
   EXPECT_EQ(help.status, 0);
   for (const char* option :
        {"--port", "--device", "--list-devices", "--align", "--offset", "--cycles", "--max-keyed",
-        "--level", "--log", "--help", "--version"}) {
+        "--level", "--log", "--exit-on-fault", "--help", "--version"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   Ending version = run({"--version"});
@@ -295,6 +295,76 @@ TEST_F(BeaconSoundTest, KeyedTooLongReleasesWithinTheLimitAndEndsWithStatus5) {
   EXPECT_TRUE(linesLowAtTheEnd());
   EXPECT_NE(readFile(logFile).find("(--max-keyed)"), std::string::npos) << readFile(logFile);
   EXPECT_NE(e.err.find("--max-keyed"), std::string::npos) << e.err;
+}
+
+// True once `path` holds `text`, within `timeout`.
+bool waitForText(const std::string& path, const std::string& text,
+                 std::chrono::milliseconds timeout) {
+  for (auto end = std::chrono::steady_clock::now() + timeout;
+       std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(10ms)) {
+    if (readFile(path).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST_F(BeaconSoundTest, SighupPlaysTheToneFileReadAgainAndKeepsTheOldOneWhenItIsBad) {
+  test::MonitorRecorder recorder(sink.monitor());
+  ASSERT_TRUE(recorder.started() && recorder.waitForData());
+  const std::string tone = logDir + "/changing.txt";
+  writeToneFile(tone, 100, 40, 1000, 8, {1, 3, 5, 7});
+  const std::string logFile = logDir + "/beacon.log";
+  Beacon beacon({"--cycles", "6", "--log", logFile, tone}, logDir, logPath);
+  ASSERT_TRUE(waitForText(logFile, " cycle=1 ", 10s)) << readFile(logFile);
+  {
+    std::ofstream bad(tone, std::ios::binary);
+    bad << "not a tone file\r\n";
+  }
+  beacon.signal(SIGHUP);
+  ASSERT_TRUE(waitForText(logFile, "the old pattern goes on", 5s)) << readFile(logFile);
+  writeToneFile(tone, 100, 40, 1000, 8, {15, 13, 11, 9});
+  beacon.signal(SIGHUP);
+  Ending e = beacon.wait();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(e.status, 0) << e.err;
+  const std::string log = readFile(logFile);
+  EXPECT_NE(log.find("SIGHUP: read " + tone + " again"), std::string::npos) << log;
+  EXPECT_NE(log.find(" cycle=6 dots=9 "), std::string::npos) << log;
+
+  // The old pattern's tones, then the new one's (rows 15, 13, 11 below the centre).
+  tone::Recording recording;
+  recording.samples = recorder.samples();
+  const tone::Analysis analysis = tone::analyze(recording);
+  const std::vector<tone::ExpectedDot> before = {{1280, -10}, {1200, -10}, {1120, -10}};
+  const std::vector<tone::ExpectedDot> after = {{720, -10}, {800, -10}, {880, -10}};
+  const std::vector<tone::DotMatch> old = tone::matchExpected(analysis, before, 0);
+  ASSERT_EQ(old.size(), before.size());
+  const std::vector<tone::DotMatch> fresh =
+      tone::matchExpected(analysis, after, old.back().measured + 1);
+  ASSERT_EQ(fresh.size(), after.size()) << log;
+  for (const tone::DotMatch& m : fresh) EXPECT_LT(std::abs(m.freqErrorHz), 0.5);
+}
+
+TEST_F(BeaconSoundTest, ANameThatIsNeitherAnOutputNorASinkEndsWithStatus2) {
+  Ending e = run({"--device", "no-such-sink", "--cycles", "1", shortTone});
+  EXPECT_EQ(e.status, 2) << e.err;
+  EXPECT_NE(e.err.find("no sound output or sink named no-such-sink"), std::string::npos) << e.err;
+  EXPECT_EQ(e.out.find(" cycle="), std::string::npos) << e.out;
+}
+
+TEST_F(BeaconSoundTest, ASinkNamedByDevicePlaysThere) {
+  test::MonitorRecorder recorder(sink.monitor());
+  ASSERT_TRUE(recorder.started() && recorder.waitForData());
+  // The beacon is not pointed at the sink by the default: only --device names it.
+  unsetenv("PULSE_SINK");
+  const std::string monitor = sink.monitor();
+  const std::string name = monitor.substr(0, monitor.rfind(".monitor"));
+  Ending e = run({"--device", name, "--cycles", "1", shortTone});
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(e.status, 0) << e.err;
+  EXPECT_NE(e.out.find("sink \"" + name + "\""), std::string::npos) << e.out;
+  const std::vector<int16_t> samples = recorder.samples();
+  EXPECT_NE(std::find_if(samples.begin(), samples.end(), [](int16_t v) { return v; }),
+            samples.end());
 }
 
 }  // namespace

@@ -168,6 +168,16 @@ TEST_F(PortAudioWaveTest, DeviceNumbersCountOutputDevicesAndMinusOneIsTheDefault
   EXPECT_FALSE(wave_->open(0, {1, 44100, 8}, kNotify)) << "only 16-bit samples";
 }
 
+// The sound card dialog opened for the first time during a transmission lists the devices
+// the open went by, not an empty list.
+TEST_F(PortAudioWaveTest, WhileOpenTheListIsTheOneTheOpenRead) {
+  ASSERT_TRUE(wave_->open(-1, kFormat, kNotify));
+  const std::vector<std::string> names = wave_->outputDeviceNames();
+  EXPECT_TRUE(hasPulseDevice(names)) << names.size() << " names";
+  ASSERT_TRUE(wave_->close());
+  EXPECT_EQ(wave_->outputDeviceNames(), names) << "read afresh once closed";
+}
+
 TEST_F(PortAudioWaveTest, ClosedDeviceRefusesEverything) {
   makeBuffers(1);
   wave_->write(&buffers_[0]);

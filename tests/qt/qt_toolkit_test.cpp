@@ -13,6 +13,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -389,6 +390,70 @@ TEST_F(QtToolkitTest, AnOwnedDialogBlocksItsOwnerWhileTimersGoOn) {
   EXPECT_TRUE(commands().empty());  // but took no click
   QTest::mouseClick(windowOf(owner), Qt::LeftButton, {}, centreOf(owner, kButton));
   EXPECT_EQ(commands().size(), 1u);  // once the dialog has gone
+}
+
+// Closing the main window while a prompt runs inside its loop: the prompt goes with it, and
+// nothing shown after that waits for an answer.
+TEST_F(QtToolkitTest, EndingAWindowEndsWhatRunsInsideItsLoop) {
+  const WindowId main = open({});
+  plat::MessageAnswer inner = plat::MessageAnswer::Yes;
+  plat::MessageAnswer after = plat::MessageAnswer::Yes;
+  int dialogCode = -1;
+  bool dialogShown = false;
+  int rescued = 0;
+  // Answers any box still open after 5 s, so that a fault fails the test instead of hanging it.
+  QTimer rescuer;
+  QObject::connect(&rescuer, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) {
+        ++rescued;
+        box->accept();
+      }
+    }
+  });
+  rescuer.start(5000);
+  onMessage = [&](const Message& m) {
+    if (m.id != plat::kMsgTimer) return false;
+    if (m.wParam == 0) {
+      tk_.endDialog(main, 7);  // the close, from a tick delivered inside the prompts' loops
+      return true;
+    }
+    tk_.killTimer(main, 1);
+    plat::DialogSpec spec;
+    spec.clientSize = {100, 60};
+    spec.owner = main;
+    const WindowId dialog = tk_.createDialog(spec);
+    dialogCode = tk_.runModal(dialog, [&](WindowId self, const Message& d) {
+      if (d.id == plat::kMsgInitDialog) {
+        inner = tk_.messageBox({"Inner", "Box", plat::MessageIcon::Exclamation, false,
+                                plat::MessageButtons::YesNoDefaultNo});
+      }
+      dialogShown = dialogShown || tk_.isVisible(self);
+      return false;
+    });
+    after = tk_.messageBox({"After", "Box", plat::MessageIcon::Stop, true});
+    return true;
+  };
+  tk_.setTimer(main, 1, 10);
+  tk_.setTimer(main, 0, 100);
+  EXPECT_EQ(tk_.runModalLoop(main), 7);
+  EXPECT_EQ(inner, plat::MessageAnswer::No) << "closed without a button";
+  EXPECT_EQ(dialogCode, 0);
+  EXPECT_FALSE(dialogShown);
+  EXPECT_EQ(after, plat::MessageAnswer::Ok);
+  EXPECT_EQ(rescued, 0);
+
+  // Once the window's loop has returned, boxes are shown and answered again.
+  QTimer::singleShot(50, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) {
+        box->button(QMessageBox::Yes)->click();
+      }
+    }
+  });
+  EXPECT_EQ(tk_.messageBox({"Later", "Box", plat::MessageIcon::None, false,
+                            plat::MessageButtons::YesNoDefaultNo}),
+            plat::MessageAnswer::Yes);
 }
 
 TEST_F(QtToolkitTest, OptionClickChecksItsGroupAndTheProgramSetsOneOptionAlone) {

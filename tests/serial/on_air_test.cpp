@@ -188,6 +188,104 @@ class OnAirTest : public ShimLogTest {
   std::unique_ptr<PrivateServer> server;
 };
 
+// Closing the window while a prompt is open: the lines drop at once and the process ends with
+// the prompt, which nobody answers. Keyed under the PTT prompt; the warning of an empty sound
+// card list comes only without a sound server, so nothing is keyed there.
+TEST_F(OnAirTest, ClosingWithAPromptOpenReleasesAtOnceAndEndsTheProcess) {
+  const struct {
+    const char* menu;
+    const char* prompt;
+    const char* close;
+  } cases[] = {
+      {"ptt", "PTT control", "close"},
+      {"ptt", "PTT control", "escape"},
+      {"soundcard", "Warning", "close"},
+      {"soundcard", "Warning", "escape"},
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.prompt) + ", " + c.close;
+    std::filesystem::remove(logPath);
+    const bool keyed = std::string(c.menu) == "ptt";
+    std::unique_ptr<ShimChild> child;
+    std::unique_ptr<EnvOverride> noServer;
+    if (keyed) {
+      child = startTransmitting();
+      if (!child) GTEST_SKIP() << kNoServer;
+    } else {
+      const fs::path nowhere = scratch("no-server");
+      noServer =
+          std::make_unique<EnvOverride>("PULSE_SERVER", "unix:" + (nowhere / "none").string());
+      child = startProgram(nowhere, 500);
+      EXPECT_EQ(child->send("hold"), "ok");  // nobody answers the warning
+    }
+    ASSERT_EQ(child->send(c.menu), "ok") << name;
+    if (!keyed) {
+      EXPECT_EQ(child->answerWithin(10000), "box Warning: You have no audio output devices!");
+    }
+    const auto shownBy = std::chrono::steady_clock::now() + 10s;
+    while (child->send(std::string("shown ") + c.prompt) != "yes") {
+      ASSERT_LT(std::chrono::steady_clock::now(), shownBy) << name << ": no prompt";
+      std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(300ms);  // the transmission goes on under the prompt
+    // Closed while keyed (the cycle releases for dots 4 to 6).
+    if (keyed) {
+      EXPECT_TRUE(waitUntilKeyed(2s)) << name << "\n" << loggedText();
+    }
+    const int64_t closeUs = monotonicUs();
+    EXPECT_EQ(child->send(c.close), "ok") << name;
+    EXPECT_EQ(child->answerWithin(5000), "ended") << name << "\n" << loggedText();
+    const int status = child->wait();
+    const int64_t endedUs = monotonicUs();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ": status " << status;
+    EXPECT_LE(endedUs - closeUs, 1'000'000) << name << ": from the close to the end of the process";
+    std::printf("%s: the process ended %lld us after the close\n", name.c_str(),
+                static_cast<long long>(endedUs - closeUs));
+    if (keyed) {
+      const int64_t releaseUs = releasedAt(closeUs);
+      std::printf("%s: released %lld us after the close\n", name.c_str(),
+                  static_cast<long long>(releaseUs - closeUs));
+      EXPECT_GE(releaseUs, 0) << name << "\n" << loggedText();
+      EXPECT_LE(releaseUs - closeUs, 100'000) << name << "\n" << loggedText();
+      EXPECT_FALSE(keyedSince(releaseUs)) << name << "\n" << loggedText();
+    }
+    child.reset();
+    server.reset();
+  }
+}
+
+// A frozen sound server: "Turn On" says within 1 s that the device does not open, and the sound
+// card dialog (or the warning of an empty list) comes within 1 s with the window answering.
+TEST_F(OnAirTest, StoppedSoundServerLeavesTheWindowAnswering) {
+  server = std::make_unique<PrivateServer>(scratch("pulse"));
+  if (!server->ok()) GTEST_SKIP() << kNoServer;
+  std::unique_ptr<ShimChild> child = startProgram(fs::path(logDir) / "pulse", 300);
+  server->signal(SIGSTOP);
+  const int64_t onUs = monotonicUs();
+  EXPECT_EQ(child->send("on"), "box Generator: Error opening waveform audio device!");
+  const int64_t boxUs = monotonicUs();
+  EXPECT_EQ(child->answerWithin(5000), "ok");
+  std::printf("Turn On: the box after %lld us\n", static_cast<long long>(boxUs - onUs));
+  EXPECT_LE(boxUs - onUs, 1'000'000);
+
+  const int64_t selectUs = monotonicUs();
+  EXPECT_EQ(child->send("soundcard"), "ok");
+  bool answered = false;
+  while (!answered && monotonicUs() - selectUs < 5'000'000) {
+    for (std::string line = child->send("shown Select soundcard");; line = child->answer()) {
+      if (line == "yes" || line.starts_with("box Warning")) answered = true;
+      if (line == "yes" || line == "no" || line.empty()) break;
+    }
+  }
+  const int64_t dialogUs = monotonicUs();
+  EXPECT_TRUE(answered);
+  std::printf("SelectSoundcard: the dialog or its warning after %lld us\n",
+              static_cast<long long>(dialogUs - selectUs));
+  EXPECT_LE(dialogUs - selectUs, 1'000'000);
+  EXPECT_FALSE(keyedSince(onUs)) << loggedText();
+  expectEndsOnEscape(*child, 2'000'000);
+}
+
 TEST_F(OnAirTest, TurnOnWithoutASoundServerNeverKeys) {
   const fs::path nowhere = scratch("no-server");
   const EnvOverride server("PULSE_SERVER", "unix:" + (nowhere / "none").string());

@@ -2,6 +2,11 @@
 // PTT port on COM1), driven by an operator who types commands on stdin, one a line:
 //   "on"      presses "Turn On" (which reads "Turn Off" while transmitting); answers "ok"
 //   "escape"  presses Escape (the close request); answers "ok"
+//   "close"   clicks the main window's close box; answers "ok"
+//   "ptt", "soundcard"  chooses the menu item "PTT" or "SelectSoundcard" (its prompt opens once
+//             the command has answered "ok")
+//   "shown <caption>"  answers "yes" while a window with that caption is visible, else "no"
+//   "hold"    leaves every box shown from now on unanswered; answers "ok"
 // Every message box is reported as "box <caption>: <first line of its text>" when it appears
 // and answered with OK `boxMs` milliseconds later (the operator reads it meanwhile). "ready"
 // is printed once the start-up notice is answered and COM1 is open and released; "ended" is
@@ -29,6 +34,7 @@ int runOperatorChild(int boxMs) {
 
   // Boxes without an owner are not application-modal: look at every shown top-level widget.
   std::set<QMessageBox*> seen;
+  bool holdBoxes = false;
   QTimer answerer;
   QObject::connect(&answerer, &QTimer::timeout, [&] {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -38,6 +44,7 @@ int runOperatorChild(int boxMs) {
       const std::string text = box->text().toStdString();
       std::cout << "box " << box->windowTitle().toStdString() << ": "
                 << text.substr(0, text.find('\n')) << std::endl;
+      if (holdBoxes) continue;
       QTimer::singleShot(boxMs, box, [box, &seen] {
         seen.erase(box);
         box->accept();
@@ -76,6 +83,26 @@ int runOperatorChild(int boxMs) {
       } else if (command == "escape") {
         app.toolkit().sendMessage(
             program.window(), plat::commandMessage(ids::kCommandCancel, plat::kNotifyClicked, 0));
+      } else if (command == "hold") {
+        holdBoxes = true;
+      } else if (command == "close") {
+        // As the window system's close box does: a close event for the main window.
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+          if (widget->isVisible() && widget->windowTitle() == "Veltrane v1.0") widget->close();
+        }
+      } else if (command == "ptt" || command == "soundcard") {
+        // Posted: the prompt's own loop then runs outside this handler.
+        const int item = command == "ptt" ? ids::kMenuPtt : ids::kMenuSelectSoundcard;
+        app.toolkit().postMessage(program.window(),
+                                  plat::commandMessage(item, plat::kNotifyClicked, 0));
+      } else if (command.starts_with("shown ")) {
+        const QString caption = QString::fromStdString(command.substr(6));
+        bool shown = false;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+          shown = shown || (widget->isVisible() && widget->windowTitle() == caption);
+        }
+        std::cout << (shown ? "yes" : "no") << std::endl;
+        continue;
       }
       std::cout << "ok" << std::endl;
     }

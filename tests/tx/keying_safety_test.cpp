@@ -139,6 +139,83 @@ TEST_F(KeyingSafetyTest, FailureWhileClosingLetsTheWindowEnd) {
   EXPECT_TRUE(other.toolkit().window(second.window())->ended);
 }
 
+// Closing the window while a prompt is open (the PTT prompt while keyed, or the warning of an
+// empty sound card list in front of the sound card dialog) releases the transmitter at once,
+// and the prompt goes with the window: nothing waits for an answer, nothing is shown after it,
+// and the port is not opened again.
+TEST(ClosingWithAPromptOpen, ReleasesAtOnceAndTheWindowTakesThePromptWithIt) {
+  constexpr int kPort = 1;
+  const struct {
+    const char* name;
+    bool soundcard;  // false: the PTT prompt
+    bool escape;     // false: the close box
+  } cases[] = {
+      {"PTT prompt, close box", false, false},
+      {"PTT prompt, Escape", false, true},
+      {"sound card warning, close box", true, false},
+      {"sound card warning, Escape", true, true},
+  };
+  for (const auto& c : cases) {
+    sim::SimDesktop desk;
+    sim::SimToolkit& ui = desk.toolkit();
+    MainWindow program(desk.desktop());
+    program.open();
+    desk.serial().setPresent(kPort, true);
+    program.ptt().pttPortNumber = kPort;
+    program.ptt().openPttPort();
+    if (c.soundcard) {
+      // No device, so nothing transmits: the warning is about the empty list.
+      desk.wave().setOutputDevices({});
+    } else {
+      ui.click(program.window(), ids::kTurnOn);
+      desk.advance(300);
+      ASSERT_TRUE(desk.serial().dtr(kPort) && desk.serial().rts(kPort)) << c.name;
+    }
+    const size_t boxesBefore = ui.messageBoxes().size();
+    const size_t portEventsBefore = desk.serial().events().size();
+
+    int64_t closeUs = -1;
+    plat::WindowId prompt = plat::kNoWindow;
+    const auto closeMainWindow = [&] {
+      closeUs = desk.nowUs();
+      if (c.escape) {
+        ui.pressKey(program.window(), plat::Key::Escape);
+      } else {
+        ui.closeBox(program.window());
+      }
+      desk.advance(100);
+      EXPECT_FALSE(desk.serial().dtr(kPort) || desk.serial().rts(kPort)) << c.name;
+      EXPECT_FALSE(ui.exists(program.window())) << c.name;
+      if (prompt != plat::kNoWindow) {
+        EXPECT_FALSE(ui.exists(prompt)) << c.name;
+      }
+      desk.advance(1000);  // the key-up dots 7 and 8 would have come meanwhile
+    };
+    if (c.soundcard) {
+      ui.onNextMessageBox(closeMainWindow);
+      ui.chooseMenu(program.window(), ids::kMenuSelectSoundcard);
+      ASSERT_EQ(ui.messageBoxes().size(), boxesBefore + 1) << c.name;
+      EXPECT_EQ(ui.messageBoxes().back().spec.text, "You have no audio output devices!");
+      EXPECT_EQ(ui.messageBoxes().back().endedUs, closeUs) << c.name;
+      EXPECT_EQ(ui.findWindow("Select soundcard"), nullptr) << c.name << ": shown after all";
+    } else {
+      ui.onNextModal([&](plat::WindowId box) {
+        prompt = box;
+        closeMainWindow();
+      });
+      ui.chooseMenu(program.window(), ids::kMenuPtt);
+      EXPECT_EQ(ui.messageBoxes().size(), boxesBefore) << c.name;
+    }
+    ASSERT_GE(closeUs, 0) << c.name;
+    EXPECT_EQ(desk.serial().events().size(), portEventsBefore) << c.name << ": port reopened";
+    const auto& changes = desk.serial().lineChanges();
+    EXPECT_FALSE(std::any_of(changes.begin(), changes.end(), [&](const auto& change) {
+      return change.raised && change.timeUs >= closeUs;
+    })) << c.name;
+    EXPECT_EQ(ui.unscriptedModals(), 0) << c.name;
+  }
+}
+
 // Dots 2 and 4 are loud, the others quiet: the loud stretches of the recording are their
 // sounds, and the quiet one between them is dot 3's. The window is busy from the middle of dot
 // 2, past the tick of dot 3 (and, for a second, far past the 214.8 ms of queued sound): the
