@@ -28,4 +28,8 @@ deb=$build/veltrane_1.0_arm64.deb
   echo "build-arm64.sh: no arm64 package was made" >&2
   exit 1
 }
+qemu-aarch64-static "$build/beacon/veltrane-beacon" --help >/dev/null || {
+  echo "build-arm64.sh: veltrane-beacon --help failed under qemu-user" >&2
+  exit 1
+}
 echo "build-arm64.sh: $deb"

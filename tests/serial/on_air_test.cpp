@@ -257,6 +257,8 @@ TEST_F(OnAirTest, ClosingWithAPromptOpenReleasesAtOnceAndEndsTheProcess) {
 // A frozen sound server: "Turn On" says within 1 s that the device does not open, and the sound
 // card dialog (or the warning of an empty list) comes within 1 s with the window answering.
 TEST_F(OnAirTest, StoppedSoundServerLeavesTheWindowAnswering) {
+  VT_SKIP_UNDER_EMULATOR(
+      "bounds the real program's answers in wall-clock seconds, which emulation stretches");
   server = std::make_unique<PrivateServer>(scratch("pulse"));
   if (!server->ok()) GTEST_SKIP() << kNoServer;
   std::unique_ptr<ShimChild> child = startProgram(fs::path(logDir) / "pulse", 300);
@@ -299,6 +301,8 @@ TEST_F(OnAirTest, TurnOnWithoutASoundServerNeverKeys) {
 }
 
 TEST_F(OnAirTest, KilledSoundServerReleasesTheLinesAndSaysSo) {
+  VT_SKIP_UNDER_EMULATOR(
+      "bounds the real program's answers in wall-clock seconds, which emulation stretches");
   std::unique_ptr<ShimChild> child = startTransmitting();
   if (!child) GTEST_SKIP() << kNoServer;
   const int64_t killUs = monotonicUs();
