@@ -71,14 +71,14 @@ std::string utcText(int64_t utcUs) {
 }
 
 BeaconRunner::BeaconRunner(plat::Toolkit& toolkit, plat::WaveOutput& wave, PttPort& ptt,
-                           const plat::SystemClock& clock, RunnerConfig config, NextCycle nextCycle,
+                           const plat::SystemClock& clock, RunnerConfig config, CycleSource& cycles,
                            Line log, Line fault)
     : toolkit_(toolkit),
       wave_(wave),
       ptt_(ptt),
       clock_(clock),
       config_(std::move(config)),
-      nextCycle_(std::move(nextCycle)),
+      cycles_(cycles),
       log_(std::move(log)),
       fault_(std::move(fault)) {
   if (config_.alignMinutes) {
@@ -265,6 +265,7 @@ void BeaconRunner::onPieceHeard(int64_t index) {
     if (origins_.size() > kTimingWindow) origins_.pop_front();
   }
 
+  if (piece.dotsInCycle >= 0) heardDots_ = piece.dotsInCycle;
   if (piece.endsCycle != 0) {
     logCycle(endingNote("", false));
     if (config_.cycles && piece.endsCycle >= *config_.cycles) {
@@ -279,7 +280,7 @@ void BeaconRunner::onPieceHeard(int64_t index) {
     cycleStartPos_ = heard_;
     cycleStartUtcUs_ = originUs() ? std::llround(heardAtUs(heard_)) : clock_.utcNowUs();
     cycleOpen_ = true;
-    heardCycle_ = piece.hold;
+    heardDots_ = 0;
     underrunsAtCycleStart_ = wave_.underrunCount();
     lateTicks_ = 0;
     watchSynchronisation();
@@ -323,14 +324,11 @@ void BeaconRunner::logCycle(const std::string& note) {
     keyedFromPos_ = heard_;
   }
   keyedSamples_ = 0;
-  const int64_t inCycle = heard_ - cycleStartPos_;
-  const auto& starts = heardCycle_->dotStarts;
-  const auto dots = std::lower_bound(starts.begin(), starts.end(), inCycle) - starts.begin();
   char line[200];
   std::snprintf(line, sizeof line,
-                "%s cycle=%" PRId64 " dots=%td keyed_s=%.3f underruns=%" PRIu64
+                "%s cycle=%" PRId64 " dots=%" PRId64 " keyed_s=%.3f underruns=%" PRIu64
                 " late_ticks=%" PRId64 " ",
-                utcText(cycleStartUtcUs_).c_str(), cyclesHeard_, dots,
+                utcText(cycleStartUtcUs_).c_str(), cyclesHeard_, heardDots_,
                 static_cast<double>(keyed) / kSampleRateHz,
                 wave_.underrunCount() - underrunsAtCycleStart_, lateTicks_);
   log_(line + note);
@@ -365,39 +363,30 @@ void BeaconRunner::appendSilence(int64_t count) {
   wave_.write(&queue_.back().buffer);
 }
 
-void BeaconRunner::appendCycleSamples(int64_t count) {
-  Piece piece;
-  // The device only reads the samples; the cycle stays alive with the piece.
-  int16_t* samples = const_cast<int16_t*>(cycle_->samples.data()) + cyclePos_;
-  piece.buffer = {samples, static_cast<int>(count), nextIndex_++};
-  piece.hold = cycle_;
-  cyclePos_ += count;
-  written_ += count;
+void BeaconRunner::appendCycleSamples(Piece piece, size_t count) {
+  piece.samples.resize(count);
+  piece.buffer = {piece.samples.data(), static_cast<int>(count), nextIndex_++};
+  cyclePos_ += static_cast<int64_t>(count);
+  written_ += static_cast<int64_t>(count);
   piece.endPos = written_;
   queue_.push_back(std::move(piece));
   wave_.write(&queue_.back().buffer);
 }
 
-// The key-up the window program gives ahead of the following cycle (the last change of a cycle,
-// when it keys) is left out where no cycle follows at once: with cycles on UTC instants the
-// lines are released at the end of each cycle and keyed again ahead of the next one, and after
-// the last of --cycles N nothing follows at all.
-bool BeaconRunner::keyingUsed(size_t change) const {
-  const auto& keying = cycle_->keying;
-  const bool tailKeyUp = change + 1 == keying.size() && change > 0 && keying[change].keyed;
+// The key-up the window program gives ahead of the following cycle (in the cycle's last two
+// dots: the only key-up after a cycle's start) is left out where no cycle follows at once: with
+// cycles on UTC instants the lines are released at the end of each cycle and keyed again ahead
+// of the next one, and after the last of --cycles N nothing follows at all.
+bool BeaconRunner::keyingUsed(bool keyed) const {
   const bool lastCycle = config_.cycles && cyclesPlaced_ >= *config_.cycles;
-  return !((config_.alignMinutes || lastCycle) && tailKeyUp);
+  return !((config_.alignMinutes || lastCycle) && keyed && cyclePos_ > 0);
 }
 
 void BeaconRunner::beginNextCycle() {
-  cycle_ = nextCycle_();
+  cycles_.beginCycle();
   ++cyclesPlaced_;
   cyclePos_ = 0;
-  nextChange_ = 0;
-  if (Piece* p = pieceEndingNow()) {
-    p->startsCycle = cyclesPlaced_;
-    p->hold = cycle_;  // the cycle's dot list, for counting what is heard
-  }
+  if (Piece* p = pieceEndingNow()) p->startsCycle = cyclesPlaced_;
   phase_ = Phase::Cycle;
   startPos_ = -1;
 }
@@ -440,16 +429,13 @@ void BeaconRunner::planNext() {
       beginNextCycle();
       return;
     case Phase::Cycle: {
-      const auto& keying = cycle_->keying;
-      const auto length = static_cast<int64_t>(cycle_->samples.size());
-      for (; nextChange_ < keying.size() && keying[nextChange_].sample <= cyclePos_;
-           ++nextChange_) {
-        if (keyingUsed(nextChange_)) markKeyed(keying[nextChange_].keyed);
-      }
-      if (cyclePos_ < length) {
-        int64_t end = std::min(cyclePos_ + kPieceSamples, length);
-        if (nextChange_ < keying.size()) end = std::min(end, keying[nextChange_].sample);
-        appendCycleSamples(end - cyclePos_);
+      Piece piece;
+      piece.samples.resize(kPieceSamples);
+      const CyclePiece got = cycles_.next(piece.samples);
+      if (got.keyed && keyingUsed(*got.keyed)) markKeyed(*got.keyed);
+      if (got.samples > 0) {
+        piece.dotsInCycle = got.dotsBegun;
+        appendCycleSamples(std::move(piece), got.samples);
         return;
       }
       if (Piece* p = pieceEndingNow()) p->endsCycle = cyclesPlaced_;
@@ -562,10 +548,9 @@ void BeaconRunner::resetStream() {
   targetUs_.reset();
   dueUs_.reset();
   startPos_ = -1;
-  cycle_.reset();
+  cycles_.restart();
   cyclesPlaced_ = cyclesHeard_;
   cyclePos_ = 0;
-  nextChange_ = 0;
   origins_.clear();
 }
 

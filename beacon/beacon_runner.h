@@ -1,11 +1,11 @@
-// Plays rendered cycles into one sound output, keys the transmitter at their times and keeps
-// the cycles on the system clock.
+// Plays the cycles of the transmission into one sound output, keys the transmitter at their
+// times and keeps the cycles on the system clock.
 //
 // The sound goes out as one continuous stream: silence between cycles, the cycles' samples in
 // pieces of at most 100 ms, about 1.5 s queued ahead. A piece ends wherever something must
 // happen at a sample (a keying change, the start or the end of a cycle), and the device hands
 // each piece back when its last sample is heard, so the lines change, and the cycles are
-// counted, at the sample of the sound where the rendered transmission has them. The same hand-backs
+// counted, at the sample of the sound where the transmission has them. The same hand-backs
 // measure the stream against the system clock: each gives "sample p is heard now", and the earliest
 // of the recent ones (the least delayed) says when any later sample will be heard. A cycle on a UTC
 // instant starts at the sample that will be heard at that instant, decided afresh for every cycle,
@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "beacon/cycle_sound.h"
 #include "beacon/schedule.h"
@@ -70,9 +71,6 @@ enum class Device { Sound, Ptt };
 
 class BeaconRunner {
  public:
-  // The cycles to play, in order; called on the user-interface thread when the next one is
-  // placed in the stream, which is some 1.5 s before it is heard.
-  using NextCycle = std::function<std::shared_ptr<const CycleSound>()>;
   using Line = std::function<void(const std::string&)>;
 
   static constexpr int kSampleRateHz = 44100;
@@ -87,7 +85,7 @@ class BeaconRunner {
   static constexpr int kPortCheckMs = 500;  // the open serial port's lines are read this often
 
   BeaconRunner(plat::Toolkit& toolkit, plat::WaveOutput& wave, PttPort& ptt,
-               const plat::SystemClock& clock, RunnerConfig config, NextCycle nextCycle, Line log,
+               const plat::SystemClock& clock, RunnerConfig config, CycleSource& cycles, Line log,
                Line fault);
   ~BeaconRunner();
   BeaconRunner(const BeaconRunner&) = delete;
@@ -117,11 +115,12 @@ class BeaconRunner {
  private:
   struct Piece {
     plat::WaveBuffer buffer;
+    std::vector<int16_t> samples;  // a cycle's; silence is shared
     int64_t endPos = 0;
     std::optional<bool> keyedFrom;  // the lines from endPos on
     int64_t startsCycle = 0;        // number of the cycle whose dot 1 is at endPos; 0: none
     int64_t endsCycle = 0;
-    std::shared_ptr<const CycleSound> hold;  // keeps the samples alive while queued
+    int64_t dotsInCycle = -1;  // a cycle's piece: the dots of the cycle begun by endPos
   };
   enum class Phase { Gap, Lead, Cycle, Tail };
 
@@ -130,11 +129,11 @@ class BeaconRunner {
   void topUp();
   void planNext();
   void appendSilence(int64_t count);
-  void appendCycleSamples(int64_t count);
+  void appendCycleSamples(Piece piece, size_t count);
   Piece* pieceEndingNow();  // the piece whose end is the stream position written so far
   void markKeyed(bool keyed);
   void beginNextCycle();
-  bool keyingUsed(size_t change) const;
+  bool keyingUsed(bool keyed) const;
   void setLines(bool keyed);
   void logCycle(const std::string& note);  // note: the fault=... end of the line
   void finish(int status, const std::string& why, bool isFault);
@@ -158,7 +157,7 @@ class BeaconRunner {
   PttPort& ptt_;
   const plat::SystemClock& clock_;
   RunnerConfig config_;
-  NextCycle nextCycle_;
+  CycleSource& cycles_;
   Line log_;
   Line fault_;
 
@@ -176,10 +175,8 @@ class BeaconRunner {
   std::optional<int64_t> targetUs_;  // the UTC instant of the next aligned cycle's dot 1
   std::optional<int64_t> dueUs_;     // the frame after the last cycle, while no clock step came
   int64_t startPos_ = -1;            // stream position of the next cycle's dot 1, once fixed
-  std::shared_ptr<const CycleSound> cycle_;
   int64_t cyclesPlaced_ = 0;
   int64_t cyclePos_ = 0;  // samples of the current cycle queued
-  size_t nextChange_ = 0;
 
   // Timing: the latest hand-backs, as "sample 0 is heard at" system times, microseconds.
   std::deque<double> origins_;
@@ -199,7 +196,7 @@ class BeaconRunner {
   int64_t cycleStartPos_ = 0;
   int64_t cycleStartUtcUs_ = 0;
   bool cycleOpen_ = false;  // a cycle has started and is not logged yet
-  std::shared_ptr<const CycleSound> heardCycle_;
+  int64_t heardDots_ = 0;   // dots of the cycle being heard that have begun
   uint64_t underrunsAtCycleStart_ = 0;
   int64_t lateTicks_ = 0;
   std::optional<bool> synchronised_;  // as last logged

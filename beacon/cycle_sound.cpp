@@ -1,58 +1,57 @@
 #include "beacon/cycle_sound.h"
 
-#include "tx/tone_synth.h"
-#include "tx/wave_streamer.h"
+#include "tx/dot_tick.h"
 
 namespace vt::beacon {
 
-namespace {
+CycleSource::CycleSource(const TonePlan& plan, int levelDb, bool sameEveryCycle)
+    : plan_(plan),
+      levelDb_(levelDb),
+      sameEveryCycle_(sameEveryCycle),
+      transmission_(std::make_unique<Transmission>(plan, levelDb)) {}
 
-// Collects one cycle; the stream's positions become positions in the cycle.
-class CycleCollector final : public render::SoundSink {
- public:
-  CycleCollector(CycleSound& cycle, int64_t start, bool keyed)
-      : cycle_(cycle), start_(start), keyed_(keyed) {}
-  void dot(const render::DotSound& dot) override {
-    cycle_.dotStarts.push_back(dot.firstSample - start_);
+void CycleSource::beginCycle() {
+  if (fresh_ || (sameEveryCycle_ && cyclesBegun_ > 0)) {
+    transmission_ = std::make_unique<Transmission>(plan_, levelDb_);
   }
-  void keying(const render::KeyingChange& change) override {
-    const int64_t at = change.sample - start_;
-    if (cycle_.keying.empty() && at > 0) cycle_.keying.push_back({0, keyed_});
-    cycle_.keying.push_back({at, change.keyed});
-    keyed_ = change.keyed;
-  }
-  void samples(std::span<const int16_t> samples) override {
-    cycle_.samples.insert(cycle_.samples.end(), samples.begin(), samples.end());
-  }
-  // The render reports a change only where the state changes: a cycle without one goes on in
-  // the state the previous one ended in.
-  void finish() {
-    if (cycle_.keying.empty()) cycle_.keying.push_back({0, keyed_});
-  }
-  bool keyed() const { return keyed_; }
-
- private:
-  CycleSound& cycle_;
-  int64_t start_;
-  bool keyed_;
-};
-
-}  // namespace
-
-CycleSound CycleRenderer::next() {
-  CycleSound cycle;
-  cycle.samples.reserve(static_cast<size_t>(render_.nominalCycleSamples() + 64));
-  CycleCollector collector(cycle, position_, keyed_);
-  position_ += render_.renderCycle(collector);
-  collector.finish();
-  keyed_ = collector.keyed();
-  return cycle;
+  fresh_ = false;
+  ++cyclesBegun_;
+  begun_ = false;
+  dotsBegun_ = 0;
 }
 
-int64_t CycleRenderer::keyUpLeadSamples() const {
+CyclePiece CycleSource::next(std::span<int16_t> out) {
+  CyclePiece piece;
+  StreamMarks marks;
+  while (piece.samples < out.size()) {
+    const StreamMarks& coming = transmission_->nextMarks();
+    if (begun_ && coming.startsCycle()) break;      // the next cycle's
+    if (piece.samples > 0 && coming.keying) break;  // a change ends the piece
+    const size_t count = transmission_->pull(out.subspan(piece.samples), marks);
+    if (marks.keying) keyed_ = marks.keying->keyed;
+    if (!begun_ || (marks.keying && piece.samples == 0)) piece.keyed = keyed_;
+    begun_ = true;
+    // Dots at the very end of a cycle come with no sample of their own and are not counted.
+    if (count > 0) dotsBegun_ += static_cast<int64_t>(marks.dots.size());
+    piece.samples += count;
+  }
+  piece.dotsBegun = dotsBegun_;
+  return piece;
+}
+
+void CycleSource::restart() {
+  fresh_ = true;
+}
+
+void CycleSource::replace(const TonePlan& plan) {
+  plan_ = plan;
+  fresh_ = true;
+}
+
+int64_t keyUpLeadSamples(const TonePlan& plan) {
   constexpr int64_t queueSamples =
-      int64_t{WaveStreamer::kBufferCount} * ToneSynth::kSamplesPerBuffer;
-  return 2 * int64_t{render_.dotPeriodMs()} * ToneSynth::kSampleRateHz / 1000 + queueSamples;
+      int64_t{Transmission::kQueuedBuffers} * Transmission::kBufferSamples;
+  return 2 * int64_t{dotPeriodMs(plan.params)} * kSampleRateHz / 1000 + queueSamples;
 }
 
 }  // namespace vt::beacon

@@ -7,8 +7,8 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
-#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,25 +128,25 @@ std::string seconds(int64_t samples) {
   return text;
 }
 
-// The tone file's cycles ready to play, or why they cannot be played.
+// The tone file's pattern ready to play, or why it cannot be played.
 struct ReadPattern {
-  std::shared_ptr<vt::beacon::CycleRenderer> renderer;
+  std::optional<vt::TonePlan> plan;
   std::string problem;
 };
 
 ReadPattern readPattern(const vt::beacon::Options& o) {
   vt::posix::PosixFileSystem files;
   vt::TonePlan plan;
-  if (!vt::loadToneFile(files, o.toneFile, plan))
+  if (!vt::loadToneFile(files, o.toneFile, plan)) {
     return {{}, "cannot read the tone file " + o.toneFile};
+  }
   if (const std::string problem = vt::beacon::checkPlan(plan); !problem.empty()) {
     return {{}, o.toneFile + ": " + problem};
   }
-  auto renderer = std::make_shared<vt::beacon::CycleRenderer>(plan, o.levelDb);
-  const int64_t lead = renderer->keyUpLeadSamples();
+  const int64_t lead = vt::beacon::keyUpLeadSamples(plan);
   if (o.alignMinutes) {
     const int64_t frame = int64_t{*o.alignMinutes} * 60 * vt::beacon::BeaconRunner::kSampleRateHz;
-    const int64_t cycle = renderer->nominalCycleSamples();
+    const int64_t cycle = vt::Transmission(plan, o.levelDb).nominalCycleSamples();
     if (cycle + lead > frame) {
       return {{},
               "the cycle of " + seconds(cycle) + " and its key-up lead of " + seconds(lead) +
@@ -154,63 +154,16 @@ ReadPattern readPattern(const vt::beacon::Options& o) {
                   std::to_string(*o.alignMinutes) + ")"};
     }
   }
-  return {renderer, ""};
+  return {plan, ""};
 }
-
-// The cycles handed to the runner. On UTC instants cycles are separated by silence, so each can
-// be the same rendered cycle; back to back the sound runs on as the window program's does, and
-// the next cycle is rendered while the current one plays. A tone file read again is rendered
-// beside the cycle playing and handed out from the next cycle on.
-class CycleSource {
- public:
-  CycleSource(std::shared_ptr<vt::beacon::CycleRenderer> renderer, const vt::beacon::Options& o)
-      : aligned_(o.alignMinutes.has_value()), cycles_(o.cycles) {
-    replace(std::move(renderer));
-  }
-  ~CycleSource() {
-    if (coming_.valid()) coming_.wait();
-    if (left_.valid()) left_.wait();
-  }
-  CycleSource(const CycleSource&) = delete;
-  CycleSource& operator=(const CycleSource&) = delete;
-
-  std::shared_ptr<const vt::beacon::CycleSound> next() {
-    if (coming_.valid()) {
-      current_ = std::make_shared<const vt::beacon::CycleSound>(coming_.get());
-    }
-    ++handed_;
-    if (!aligned_ && (!cycles_ || handed_ < *cycles_)) {
-      coming_ = std::async(std::launch::async, [r = renderer_] { return r->next(); });
-    }
-    return current_;
-  }
-
-  void replace(std::shared_ptr<vt::beacon::CycleRenderer> renderer) {
-    // A render of the old pattern still running is left to finish on its own.
-    if (coming_.valid()) {
-      if (left_.valid()) left_.wait();
-      left_ = std::move(coming_);
-    }
-    renderer_ = std::move(renderer);
-    coming_ = std::async(std::launch::async, [r = renderer_] { return r->next(); });
-  }
-
- private:
-  bool aligned_;
-  std::optional<int64_t> cycles_;
-  int64_t handed_ = 0;
-  std::shared_ptr<vt::beacon::CycleRenderer> renderer_;
-  std::shared_ptr<const vt::beacon::CycleSound> current_;
-  std::future<vt::beacon::CycleSound> coming_, left_;
-};
 
 int run(const vt::beacon::Options& o) {
   const ReadPattern pattern = readPattern(o);
-  if (!pattern.renderer) {
+  if (!pattern.plan) {
     complain(pattern.problem);
     return vt::beacon::kExitBadInput;
   }
-  const int64_t lead = pattern.renderer->keyUpLeadSamples();
+  const int64_t lead = vt::beacon::keyUpLeadSamples(*pattern.plan);
 
   FILE* logFile = stdout;
   if (!o.logPath.empty() && (logFile = std::fopen(o.logPath.c_str(), "a")) == nullptr) {
@@ -255,7 +208,10 @@ int run(const vt::beacon::Options& o) {
     return sinkName.empty() ? findOutput(names, o.device) : exactOutput(names, kSoundServerDevice);
   };
 
-  CycleSource cycles(pattern.renderer, o);
+  // Cycles on UTC instants are separated by silence, so each is the transmission's first cycle
+  // again; back to back the sound runs on as the window program's does. A tone file read again
+  // plays from the next cycle on.
+  vt::beacon::CycleSource cycles(*pattern.plan, o.levelDb, o.alignMinutes.has_value());
 
   vt::beacon::RunnerConfig config;
   config.deviceIndex = device;
@@ -274,18 +230,17 @@ int run(const vt::beacon::Options& o) {
   config.maxKeyedSeconds = o.maxKeyedSeconds;
   config.leadSamples = lead;
   vt::PttPort ptt(serial);
-  vt::beacon::BeaconRunner runner(
-      toolkit, wave, ptt, clock, config, [&cycles] { return cycles.next(); }, log, complain);
+  vt::beacon::BeaconRunner runner(toolkit, wave, ptt, clock, config, cycles, log, complain);
   // SIGHUP: the tone file read again; a file that cannot be played keeps the old pattern.
   const auto reload = [&] {
     const ReadPattern fresh = readPattern(o);
     const std::string now = vt::beacon::utcText(clock.utcNowUs());
-    if (!fresh.renderer) {
+    if (!fresh.plan) {
       log(now + " SIGHUP: " + fresh.problem + "; the old pattern goes on");
       return;
     }
-    cycles.replace(fresh.renderer);
-    runner.setLeadSamples(fresh.renderer->keyUpLeadSamples());
+    cycles.replace(*fresh.plan);
+    runner.setLeadSamples(vt::beacon::keyUpLeadSamples(*fresh.plan));
     log(now + " SIGHUP: read " + o.toneFile +
         " again; it plays from cycle=" + std::to_string(runner.cyclesPlaced() + 1) + " on");
   };

@@ -2,7 +2,6 @@
 #include <array>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "common/number_text.h"
 #include "common/rounding.h"
@@ -23,23 +22,35 @@ constexpr size_t kChunkBytes = 16384;
 // hold the window while a transmission runs.
 constexpr size_t kMaxDataBytes = size_t{1} << 20;
 
+// The bytes at which a number's text stops (a tab is dropped from it, the others end it).
+constexpr std::array<bool, 256> kEndsText = [] {
+  std::array<bool, 256> ends{};
+  for (const unsigned char c : {' ', ',', '\r', '\n', '\t'}) ends[c] = true;
+  ends[kCtrlZ] = true;
+  return ends;
+}();
+
 // Splits the data into number texts and converts them.
 class NumberReader {
  public:
-  explicit NumberReader(plat::ByteSource& source) : source_(source), buffer_(kChunkBytes) {}
+  explicit NumberReader(plat::ByteSource& source) : source_(source) {}
 
   Extended next() {
+    // Past the end every number is an empty text, which reads as 0. A short file leaves most of
+    // the 1205 numbers to this path.
+    if (ended_) return 0;
     skipWhile([](char c) { return c == ' '; });
+    // The number's bytes, a chunk at a time, up to a blank, a separator, a Ctrl-Z or the end;
+    // tabs inside it are dropped.
     size_t length = 0;
-    while (length < text_.size()) {
-      const int c = peek();
-      if (c == kEnd || c == ' ' || c == ',' || c == '\r' || c == '\n') break;
-      if (c == '\t') {
-        skipWhile([](char t) { return t == '\t'; });
-      } else {
-        text_[length++] = static_cast<char>(c);
-        advance();
+    while (length < text_.size() && peek() != kEnd) {
+      while (position_ < size_ && length < text_.size() &&
+             !kEndsText[static_cast<unsigned char>(buffer_[position_])]) {
+        text_[length++] = buffer_[position_++];
       }
+      if (position_ == size_) continue;
+      if (buffer_[position_] != '\t') break;
+      ++position_;
     }
     skipWhile([](char c) { return c == ' ' || c == '\t'; });
     // One separator: a comma, a CR with the LF after it, or an LF alone (a line end as other
@@ -88,7 +99,8 @@ class NumberReader {
   }
 
   plat::ByteSource& source_;
-  std::vector<char> buffer_;
+  // On the stack, not on the heap: filled by every read, only bytes below size_ are looked at.
+  std::array<char, kChunkBytes> buffer_;
   std::array<char, kMaxNumberChars> text_;
   size_t position_ = 0;
   size_t size_ = 0;

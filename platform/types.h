@@ -66,7 +66,10 @@ struct FontSpec {
 struct FontMetrics {
   int height = 0;            // ascent + descent, pixels
   int externalLeading = 0;   // pixels
-  int averageCharWidth = 0;  // pixels
+  // Pixels: the average character width that dialog units follow. On Win32 the dialog manager's:
+  // the width of the 52 letters "A".."Z" "a".."z" / 26, plus 1, / 2 (rounding down); elsewhere the
+  // font engine's own average.
+  int averageCharWidth = 0;
   int lineHeight() const { return height + externalLeading; }
 };
 

@@ -1,64 +1,85 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of fuzz/ with clang++ (address and undefined-behaviour sanitizers)
-# and runs each for a given time.
+# Builds the libFuzzer targets of fuzz/ (CMake, clang, with address and undefined-behaviour
+# sanitizers) in build-fuzz/ and runs each for a fixed time from the committed seeds in
+# tests/data/fuzz/, one PASS or FAIL line per target with its executions. A crash, a hang or a
+# leak fails the target and keeps the input that caused it in build-fuzz/fuzz-crashes/.
 #
-#   scripts/fuzz.sh [seconds per target] [target ...]     targets: tone_file number (default: all)
+#   scripts/fuzz.sh [SECONDS-PER-TARGET] [TARGET...]
 #
-# FUZZ_WORKERS=n runs n fuzzing processes per target (libFuzzer's fork mode); default 1.
-#
-# Scratch output (binaries, the growing corpus, crash files) goes to fuzz/work/, which git
-# ignores. The small checked-in corpus of tests/data/fuzz/<target>/ seeds each run; a crash
-# leaves its input in fuzz/work/<target>/ and makes the script fail.
+# Targets: tone_file (the reader), tone_file_round_trip (what the writer makes of it reads back),
+# number (the number conversions); default all, 60 s each. FUZZ_WORKERS=n runs n processes per
+# target (libFuzzer's fork mode). Exit status: 0 no target failed, 1 one did (or the build
+# failed), 77 skipped: no clang with libFuzzer (scripts/setup.sh --test installs them).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[[ ${#targets[@]} -gt 0 ]] || targets=(tone_file number)
+[[ ${#targets[@]} -gt 0 ]] || targets=(tone_file tone_file_round_trip number)
+build="$root/build-fuzz"
 
-# clang++ with the fuzzer and sanitizer runtimes comes with the project's packages.
-"$root/scripts/setup.sh" --test
-cxx=$(command -v clang++-14 || command -v clang++)
+cxx=$(command -v clang++-14 || command -v clang++ || true)
+mkdir -p "$build"
+probe="$build/libfuzzer-probe"
+if [[ -z $cxx ]] ||
+  ! echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
+  "$cxx" -x c++ -fsanitize=fuzzer - -o "$probe" 2>/dev/null; then
+  echo "fuzz.sh: SKIPPED: no clang++ with libFuzzer (scripts/setup.sh --test installs them)"
+  exit 77
+fi
+rm -f "$probe"
 
-work="$root/fuzz/work"
-mkdir -p "$work"
-flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-  -fno-omit-frame-pointer -Wall -Wextra -Werror -I"$root" -I"$root/common")
-common_sources=("$root/common/number_text.cpp" "$root/common/rounding.cpp")
+# A cache made with another compiler would be thrown away by CMake together with the options.
+cache="$build/CMakeCache.txt"
+if [[ -f $cache ]] && ! grep -qx "CMAKE_CXX_COMPILER:[A-Z]*=$cxx" "$cache"; then
+  rm -rf "$cache" "$build/CMakeFiles"
+fi
 
-build() {
-  local target=$1
-  local sources=("$root/fuzz/${target}_fuzz.cpp" "${common_sources[@]}")
-  case $target in
-    tone_file)
-      sources+=("$root/plan/tone_file_reader.cpp" "$root/plan/tone_file_writer.cpp"
-        "$root/plan/file_system.cpp" "$root/plan/tone_plan.cpp")
-      ;;
-    number) ;;
-    *)
-      echo "unknown fuzz target: $target" >&2
-      exit 2
-      ;;
-  esac
-  echo "Building $target"
-  "$cxx" "${flags[@]}" "${sources[@]}" -o "$work/${target}_fuzz"
-}
+if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DVT_FUZZ=ON \
+  -DVT_BUILD_QT=OFF -DVT_BUILD_TESTS=OFF -DVT_BUILD_BENCH=OFF >"$build/configure.log" 2>&1; then
+  cat "$build/configure.log"
+  echo "fuzz.sh: configuring $build failed" >&2
+  exit 1
+fi
+if ! cmake --build "$build" -j "${VT_JOBS:-$(nproc)}" --target "${targets[@]/#/fuzz_}" \
+  >"$build/build.log" 2>&1; then
+  cat "$build/build.log"
+  echo "fuzz.sh: building the fuzz targets failed" >&2
+  exit 1
+fi
 
-run() {
-  local target=$1
-  local out="$work/$target"
-  mkdir -p "$out/corpus"
-  local seeds=()
-  [[ -d "$root/tests/data/fuzz/$target" ]] && seeds+=("$root/tests/data/fuzz/$target")
-  local options=(-max_total_time="$seconds" -timeout=10 -print_final_stats=1
-    -artifact_prefix="$out/")
-  # A tone file of 600 dot lines is about 10 KiB; let inputs grow past that.
-  [[ $target == tone_file ]] && options+=(-max_len=16384)
+crashes="$build/fuzz-crashes"
+mkdir -p "$crashes"
+failed=0
+for target in "${targets[@]}"; do
+  # The round trip starts from the reader's seeds.
+  seeds="$root/tests/data/fuzz/${target%_round_trip}"
+  work="$build/fuzz-work/$target"
+  rm -rf "$work"
+  mkdir -p "$work/corpus"
+  rm -f "$crashes/$target-"*
+  options=(-max_total_time="$seconds" -timeout=10 -print_final_stats=1
+    -artifact_prefix="$crashes/$target-")
+  # 600 dots fit in 4 KiB ("8,1," is a dot); longer inputs only repeat what a reader has seen,
+  # at a cost per byte.
+  [[ $target == tone_file* ]] && options+=(-max_len=4096)
   [[ ${FUZZ_WORKERS:-1} -gt 1 ]] && options+=(-fork="$FUZZ_WORKERS")
-  echo "Fuzzing $target for $seconds s"
-  (cd "$out" && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$work/${target}_fuzz" "${options[@]}" "$out/corpus" "${seeds[@]}")
-}
-
-for target in "${targets[@]}"; do build "$target"; done
-for target in "${targets[@]}"; do run "$target"; done
+  inputs=("$work/corpus")
+  [[ -d $seeds ]] && inputs+=("$seeds")
+  status=0
+  (cd "$work" && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$build/fuzz/fuzz_$target" "${options[@]}" "${inputs[@]}") >"$work/fuzz.log" 2>&1 ||
+    status=$?
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/fuzz.log" | tail -n1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/fuzz.log" | tail -n1)
+  if [[ $status -eq 0 ]]; then
+    echo "PASS  $target: ${runs:-?} executions in $seconds s (${rate:-?} a second)"
+  else
+    failed=$((failed + 1))
+    tail -n 40 "$work/fuzz.log"
+    kept=$(find "$crashes" -name "$target-*" -printf '%p ')
+    echo "FAIL  $target: status $status after ${runs:-?} executions; input kept: ${kept:-none}" \
+      "(log: $work/fuzz.log)"
+  fi
+done
+[[ $failed -eq 0 ]]

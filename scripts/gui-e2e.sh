@@ -335,7 +335,7 @@ shoot 21-after-dialogs
 screen_shows 30 22-progress pixels red 22,201 ||
   result FAIL "the transmission did not progress to dot 14 ($out/22-progress.png)"
 click 37 120 # "Turn Off"
-sleep 1
+screen_shows 10 23-stopped ptt blue || result FAIL "\"Turn Off\" left the PTT label red"
 stop_recorder
 if "$analyzer" --dots --dot-ms 100 --expect "$out/expected.txt" "$out/tx2.wav" \
   >"$out/analysis2.txt" 2>&1; then

@@ -49,11 +49,13 @@ test_packages=(
 
 # The Windows program: the mingw-w64 cross compiler with the posix thread model (its -win32
 # twin has no std::mutex), GoogleTest's sources for its tests, and Wine to run them (64-bit
-# only; no i386 architecture needed). The test command runs its tests too.
+# only; no i386 architecture needed). The test command runs its tests too. fonts-wine is only a
+# recommendation of Wine's, which --no-install-recommends drops: without it the dialog font
+# "MS Sans Serif", "Arial" and the caption buttons' glyphs are not Windows' own.
 windows_packages=(
   cmake ninja-build
   g++-mingw-w64-x86-64-posix googletest
-  wine wine64 libwine
+  wine wine64 libwine fonts-wine
 )
 
 # arm64 boards: the cross compiler, qemu-user for the arm64 tests, and the arm64 halves of the

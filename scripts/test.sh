@@ -6,13 +6,27 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" --test
 
-jobs=$(nproc)
+# VT_JOBS: the parallelism of the builds and of ctest (on a shared machine, less than all cores).
+jobs=${VT_JOBS:-$(nproc)}
 export QT_QPA_PLATFORM=offscreen
+# Every process this run starts inherits this mark, by which the check at the end finds what the
+# run left behind (and only this run's: other runs on the machine have marks of their own).
+VT_TEST_RUN="$$-$(date +%s%N)"
+export VT_TEST_RUN
 # The sound tests play into a PulseAudio daemon with a null sink that this script starts in a
-# folder of its own (so it never stops anybody else's) and stops at the end.
-VT_PULSE_DIR=$(mktemp -d /tmp/vt-pulse-test.XXXXXX)
+# folder of its own (so it never stops anybody else's) and stops at the end: VT_PULSE_DIR when
+# it is set (the folder is kept), otherwise a fresh one (removed).
+keep_pulse_dir=yes
+if [[ -z ${VT_PULSE_DIR:-} ]]; then
+  VT_PULSE_DIR=$(mktemp -d /tmp/vt-pulse-test.XXXXXX)
+  keep_pulse_dir=no
+fi
 export VT_PULSE_DIR
-trap '"$root/scripts/pulse-null-sink.sh" stop || true; rm -rf "$VT_PULSE_DIR"' EXIT
+stop_pulse() {
+  "$root/scripts/pulse-null-sink.sh" stop || true
+  [[ $keep_pulse_dir == yes ]] || rm -rf "$VT_PULSE_DIR"
+}
+trap stop_pulse EXIT
 eval "$("$root/scripts/pulse-null-sink.sh" start)"
 
 # --- results: each step adds what it ran to its build's counts. A further build or runner (a
@@ -62,10 +76,15 @@ configure() {
   fi
 }
 
-# run_tests BUILD DIR CTEST_ARGS...: the tests of one build that the arguments select.
+# run_tests BUILD DIR CTEST_ARGS...: the tests of one build that the arguments select (a
+# selection that holds none says so and runs nothing).
 run_tests() {
   local name=$1 dir=$2 report
   shift 2
+  if ctest --test-dir "$dir" -N "$@" | grep -q '^Total Tests: 0$'; then
+    echo "(no such tests in this build)"
+    return 0
+  fi
   report=$(mktemp "$dir/ctest-results.XXXXXX.xml")
   if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 \
     --output-junit "$report" "$@" && [[ ! -s $report ]]; then
@@ -121,6 +140,48 @@ arm64_start=$SECONDS
 test_build arm64 "$root/build-arm64" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DVT_BUILD_TESTS=ON -DVT_BUILD_BENCH=OFF -DVT_HOST_BUILD="$root/build"
 echo "test.sh: the arm64 build and its tests took $((SECONDS - arm64_start)) s"
+
+# Fuzzing: each target of fuzz/ for 20 s (one minute in all) from the committed seeds.
+step "fuzz: each fuzz target for 20 s from the committed seeds in tests/data/fuzz"
+fuzz_log="$root/build-fuzz.log"
+fuzz_status=0
+VT_JOBS=$jobs "$root/scripts/fuzz.sh" 20 | tee "$fuzz_log" || fuzz_status=${PIPESTATUS[0]}
+if [[ $fuzz_status -eq 77 ]]; then
+  add_results fuzz 1 0 1 0
+else
+  fuzz_passed=$(grep -c '^PASS  ' "$fuzz_log" || true)
+  fuzz_failed=$(grep -c '^FAIL  ' "$fuzz_log" || true)
+  # A build or set-up failure shows no target line.
+  ((fuzz_status == 0 || fuzz_failed > 0)) || fuzz_failed=1
+  add_results fuzz $((fuzz_passed + fuzz_failed)) "$fuzz_passed" 0 "$fuzz_failed"
+fi
+rm -f "$fuzz_log"
+
+# Nothing this run started may outlive it: every daemon, display server, Wine server and pty
+# holder a test starts is stopped by that test. Found by the run's mark in the environment that
+# each process was started with (the scan itself runs without it); what is found is named, counts
+# as a failure and is ended.
+step "leftovers: processes this run started that still run"
+stop_pulse
+trap - EXIT
+leftovers=()
+for environ in /proc/[0-9]*/environ; do
+  pid=${environ#/proc/}
+  pid=${pid%/environ}
+  if env -u VT_TEST_RUN grep -qxzF "VT_TEST_RUN=$VT_TEST_RUN" "$environ" 2>/dev/null; then
+    leftovers+=("$pid")
+  fi
+done
+if [[ ${#leftovers[@]} -eq 0 ]]; then
+  echo "none"
+  add_results leftovers 1 1 0 0
+else
+  for pid in "${leftovers[@]}"; do
+    echo "left running: pid $pid: $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -c1-200)"
+  done
+  kill -TERM "${leftovers[@]}" 2>/dev/null || true
+  add_results leftovers 1 0 0 1
+fi
 
 # --- summary
 

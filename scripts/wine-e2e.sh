@@ -188,6 +188,12 @@ check "and dark blue from column 10 on" 06-pattern pixels darkblue 20,200 300,20
 
 # --- transmission, recorded from the sink's monitor
 
+# Under load, Wine's sound path below waveOut runs dry now and then and inserts zeros into the
+# stream: the sine goes on after them where it stopped, nothing of the program's sound is lost.
+# scripts/measure-wine-sine.sh shows it with the smallest waveOut player (runs of 4 to 880 zeros
+# here); the analyzer takes out exactly such insertions, up to 20 ms, and lists them.
+wine_inserted_zeros=882
+
 start_recorder tx
 
 click 37 120 # "Turn On"
@@ -207,7 +213,8 @@ fi
 stop_recorder
 
 write_expected rows codes
-if "$analyzer" --dots --dot-ms 100 --expect "$out/expected.txt" "$out/tx.wav" \
+if "$analyzer" --dots --dot-ms 100 --accept-inserted-zeros "$wine_inserted_zeros" \
+  --expect "$out/expected.txt" "$out/tx.wav" \
   >"$out/analysis.txt" 2>&1; then
   result PASS "recording: the 10 dots at their rows' frequencies and levels, no gaps or clicks"
 else
@@ -237,10 +244,149 @@ else
   result FAIL "COM1 was not keyed and released (see com1.log)"
 fi
 
-# --- closing with Escape
+# --- several cycles with their key-up ticks
+#
+# cycles NAME DOT-MS SECONDS CYCLE-DOTS RELEASE-DOT KEYUP-DOTS EXPECTED END: transmits for SECONDS
+# and checks the line changes of COM1 (released first at dot RELEASE-DOT, every cycle CYCLE-DOTS
+# dots long within 5 %, each key-up KEYUP-DOTS dots after its release within 40 ms, the lines
+# dropped within 150 ms of END, which is "off" for Turn Off or "escape" for Escape, ending the
+# program) and the recording: the dots of the array named EXPECTED ("frequency level", or
+# "silent" for a run of released dots, which sound as one), from dot 1 on, over and over, no gap.
 
-xdo windowfocus --sync "$win"
-xdo key Escape
+# click_at_us X Y | key_at_us KEY: acts and prints the monotonic time just before it went out.
+click_at_us() {
+  point_at $((ox + $1)) $((oy + $2))
+  python3 -c 'import os, time
+print(int(time.monotonic() * 1e6), flush=True)
+os.execvp("timeout", ["timeout", "10", "xdotool", "click", "1"])'
+}
+key_at_us() {
+  python3 -c 'import os, sys, time
+print(int(time.monotonic() * 1e6), flush=True)
+os.execvp("timeout", ["timeout", "10", "xdotool", "key", sys.argv[1]])' "$1"
+}
+field() { # field X-OF-ITS-END X-OF-ITS-OK TEXT
+  click "$1" 120
+  xdo key End BackSpace BackSpace BackSpace BackSpace BackSpace
+  xdo type --delay 20 "$3"
+  click "$2" 120
+}
+
+cycles() {
+  local name=$1 dot_ms=$2 seconds=$3 cycle_dots=$4 release_dot=$5 keyup_dots=$6 end=$8
+  local -n expect_=$7
+  local cycle_ms=$((dot_ms * cycle_dots)) keyup_ms=$((dot_ms * keyup_dots))
+  local lines_before on_us end_us
+  lines_before=$(wc -l <"$out/lines.log")
+  start_recorder "$name"
+  on_us=$(click_at_us 37 120)
+  sleep "$seconds"
+  if [[ $end == off ]]; then
+    end_us=$(click_at_us 37 120)
+  else
+    xdo windowfocus --sync "$win"
+    end_us=$(key_at_us Escape)
+  fi
+  sleep 0.5
+  stop_recorder
+
+  # The states of COM1 since "Turn On", each with when it began and whether before the end.
+  tail -n +$((lines_before + 1)) "$out/lines.log" | awk -v pts="$pts" '$3 == pts' |
+    awk -v on="$on_us" -v end="$end_us" '
+      $1 < on { next }
+      { s = ($4 == "dtr=1" && $5 == "rts=1") ? "keyed" : ($4 == "dtr=0" && $5 == "rts=0") ? "released" : "mixed" }
+      s != last { print $1, (($1 > end) ? "after-end" : "before-end"), s; last = s }' \
+      >"$out/$name-changes.txt"
+  local releases cycle_worst keyup_worst
+  read -r releases cycle_worst keyup_worst < <(awk -v cycle="$cycle_ms" -v keyup="$keyup_ms" '
+    $2 == "before-end" && $3 == "released" { r[++n] = $1 }
+    $2 == "before-end" && $3 == "keyed" && n > 0 && !(n in k) { k[n] = $1 }
+    function off(d) { return d < 0 ? -d : d }
+    END {
+      wc = 0; wk = 0
+      for (i = 2; i <= n; ++i) if (off((r[i] - r[i - 1]) / 1000 - cycle) > wc) wc = off((r[i] - r[i - 1]) / 1000 - cycle)
+      for (i = 1; i <= n; ++i) if ((i in k) && off((k[i] - r[i]) / 1000 - keyup) > wk) wk = off((k[i] - r[i]) / 1000 - keyup)
+      printf "%d %d %d\n", n, wc, wk
+    }' "$out/$name-changes.txt")
+  local wanted
+  # Releases due before the end went out (it follows the sleep by the time the tools take).
+  wanted=$(awk -v ms=$(((end_us - on_us) / 1000)) -v c="$cycle_ms" -v first=$((release_dot * dot_ms)) \
+    'BEGIN { n = 0; for (t = first; t < ms; t += c) ++n; print n }')
+  if ((releases == wanted && cycle_worst * 20 <= cycle_ms)); then
+    result PASS "$name: $releases releases in $seconds s, each cycle $cycle_ms ms within $cycle_worst ms"
+  else
+    result FAIL "$name: $releases releases in $seconds s ($wanted expected), worst cycle $cycle_worst ms" \
+      "off $cycle_ms (see $name-changes.txt)"
+  fi
+  if ((releases > 0 && keyup_worst <= 40)); then
+    result PASS "$name: each key-up $keyup_ms ms after its release, within $keyup_worst ms"
+  else
+    result FAIL "$name: a key-up came $keyup_worst ms off $keyup_ms ms after its release"
+  fi
+  local end_ms last_state
+  end_ms=$(awk -v e="$end_us" '$2 == "after-end" && $3 == "released" { print int(($1 - e) / 1000); exit }' \
+    "$out/$name-changes.txt")
+  last_state=$(awk 'END { print $3 }' "$out/$name-changes.txt")
+  if [[ -n $end_ms && $last_state == released ]] && ((end_ms <= 150)); then
+    result PASS "$name: $end dropped the lines $end_ms ms after it went out"
+  elif [[ -z $end_ms && $last_state == released ]]; then
+    result PASS "$name: $end found the lines released (it came on a released dot)"
+  else
+    result FAIL "$name: $end left the lines ${last_state:-unknown}, dropped ${end_ms:-never} ms after"
+  fi
+
+  # The dots heard from the first dot of the cycle on (a restart first plays the last run's
+  # frequency for a dot), as many as the recording holds.
+  local heard
+  heard=$({ "$analyzer" --dots --accept-inserted-zeros "$wine_inserted_zeros" "$out/$name.wav" ||
+    true; } | awk -v f="${expect_[0]%% *}" '
+    $1 ~ /^[0-9]+$/ && NF >= 5 && !from && $4 > f - 2 && $4 < f + 2 { from = 1 }
+    from && $1 ~ /^[0-9]+$/ { ++n }
+    END { print n + 0 }')
+  {
+    echo "# the cycle from dot 1 on, over and over"
+    for ((i = 0; i < heard; ++i)); do echo "${expect_[i % ${#expect_[@]}]}"; done
+  } >"$out/$name-expected.txt"
+  local least=$((${#expect_[@]} * (end_us - on_us) * 3 / (cycle_ms * 4000)))
+  if "$analyzer" --dots --dot-ms "$dot_ms" --accept-inserted-zeros "$wine_inserted_zeros" \
+    --expect "$out/$name-expected.txt" "$out/$name.wav" >"$out/$name-analysis.txt" 2>&1 &&
+    ((heard >= least)); then
+    result PASS "$name: the recording holds $heard dots of the cycle in order, no gap"
+  else
+    result FAIL "$name: the recording: $(grep -E 'faults|expected|off|silen' \
+      "$out/$name-analysis.txt" | head -5 | tr '\n' ' ') ($heard dots; see $name-analysis.txt)"
+  fi
+}
+
+# 250-ms dots, a 2-dot pattern, repeat 4, for 10 s. A cycle is dots 0 to 4 (1.25 s): dots 0 and 1
+# are the pattern, dot 2 is released (silent), dots 3 and 4 key again and sound at gain 1.
+rows_a=([0]=8 [1]=1 [3]=15 [4]=4) # 1000, 1070, 930 and 1040 Hz
+for dot in 0 1 3 4; do click $((6 * dot)) $((6 * rows_a[dot])); done
+field 265 290 250 # "Dot length" and its OK
+field 375 400 2   # "Number of dots"
+field 705 730 4   # "Repeat interval"
+# shellcheck disable=SC2034  # read through its name
+expect_a=("1070 -10" silent "930 -10" "1040 -10" "1000 -10")
+cycles cycles 250 10 5 2 1 expect_a off
+
+# 100-ms dots, the 11-dot pattern of the first run (dots 1, 3 and 4 now as above), repeat 20, for
+# 4.5 s, ended by Escape while keyed (4.0 to 5.3 s): dots 11 to 18 are released, dots 19 and 20
+# key again (1000 and 1010 Hz), dot 0 is 990 Hz.
+rows[0]=1 rows[2]=15 rows[3]=4
+for dot in 19 20 0; do click $((6 * dot)) $((6 * (dot == 19 ? 8 : dot == 20 ? 7 : 9))); done
+field 265 290 100
+field 375 400 11
+field 705 730 20
+# shellcheck disable=SC2034
+expect_b=()
+for i in "${!rows[@]}"; do
+  expect_b+=("$(awk -v r="${rows[i]}" -v c="${codes[i]}" \
+    'BEGIN { printf "%g %.3f", 1000 + 10 * (8 - r), -10 + 20 * log(1 / c) / log(10) }')")
+done
+expect_b+=(silent "1000 -10" "1010 -10" "990 -10")
+cycles escape 100 4.5 21 11 8 expect_b escape
+
+# --- the end: Escape (above, while transmitting) ends the program
 app_ended() { ! kill -0 "$app_pid" 2>/dev/null; }
 if wait_for 30 app_ended; then
   status=0
@@ -255,6 +401,7 @@ else
   shoot 09-after-escape
   result FAIL "the program still runs 30 s after Escape ($out/09-after-escape.png)"
 fi
+awk -v pts="$pts" '$3 == pts' "$out/lines.log" >"$out/com1.log" || true
 last=$(tail -n1 "$out/com1.log" 2>/dev/null || true)
 if [[ $last == *"dtr=0 rts=0" ]]; then
   result PASS "COM1's lines are low at the end"

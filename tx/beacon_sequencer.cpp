@@ -1,7 +1,5 @@
 #include "tx/beacon_sequencer.h"
 
-#include <algorithm>
-
 #include "common/control_ids.h"
 
 namespace vt {
@@ -29,7 +27,7 @@ BeaconSequencer::BeaconSequencer(plat::Toolkit& toolkit, const plat::WindowId& w
       ptt_(ptt) {}
 
 int64_t BeaconSequencer::cycleRepeatDots() const {
-  return std::max<int64_t>(plan_.params.repeatDots, kShortestRepeatDots);
+  return vt::cycleRepeatDots(plan_.params);
 }
 
 void BeaconSequencer::toggleTransmission() {
@@ -42,8 +40,7 @@ void BeaconSequencer::toggleTransmission() {
   toolkit_.killTimer(window_, ids::kDotTimer);
   dotIndex = 0;
   views_.fullRedraw();
-  toolkit_.setTimer(window_, ids::kDotTimer,
-                    std::max(plan_.params.dotLengthMs, kShortestDotLengthMs));
+  toolkit_.setTimer(window_, ids::kDotTimer, dotPeriodMs(plan_.params));
   // Applying a dot length stops the dot timer, so it is not offered while the timer runs.
   toolkit_.setEnabled(window_, ids::kDotLengthOk, false);
   if (streamer_.startStream()) {
@@ -94,41 +91,23 @@ bool BeaconSequencer::stopOnPttFailure() {
 }
 
 void BeaconSequencer::onDotTick() {
-  // 64-bit arithmetic: the parameters are any 32-bit values the fields or a file gave.
+  const DotTick tick = nextDotTick(plan_, dotIndex);
+  dotIndex = tick.dot;
+  applyDotTick(tick, synth_);
+  if (tick.ptt == PttRequest::Release) {
+    ptt_.setPttLines(false);
+    if (stopOnPttFailure()) return;
+    showPttLabel(false);
+  }
+  if (tick.inPattern) {
+    // Progress on the overview: a red box over the dots played so far, in the top rows.
+    graphics_.attachGraphic(window_, ids::kOverview, RepaintMode::Immediate);
+    graphics_.graphicBox(0, -1, static_cast<float>(dotIndex), 5, plat::kSystemColour, kRed);
+    graphics_.graphicRedraw();
+  }
+
   const int64_t repeatDots = cycleRepeatDots();
   const int64_t dotCount = plan_.params.dotCount;
-  dotIndex = static_cast<int32_t>((dotIndex + int64_t{1}) % (repeatDots + 1));
-  // The last two dots of the cycle key the transmitter again ahead of dot 0.
-  const bool keyUp = dotIndex >= repeatDots - 1;
-
-  if (dotIndex <= kMaxDot) {
-    const float tone = plan_.tones[static_cast<size_t>(dotIndex)];
-    synth_.gain = toSingle(levelGain(plan_.levels[static_cast<size_t>(dotIndex)]));
-    if (tone != 0) {
-      synth_.toneFreqHz = toSingle(plan_.rowFrequency(tone));
-    } else {
-      // No tone: the synthesizer holds the phase and so a constant sample value.
-      synth_.toneFreqHz = 0;
-      synth_.gain = 1;
-    }
-    if (dotIndex > dotCount - 1) {
-      // Past the pattern: silence and release, at every tick until the cycle turns. A key-up
-      // tick keys the transmitter below: releasing it first would drop the lines for a moment.
-      synth_.gain = 0;
-      if (!keyUp) {
-        ptt_.setPttLines(false);
-        if (stopOnPttFailure()) return;
-        showPttLabel(false);
-      }
-    } else {
-      // Progress on the overview: a red box over the dots played so far, in the top rows.
-      graphics_.attachGraphic(window_, ids::kOverview, RepaintMode::Immediate);
-      graphics_.graphicBox(0, -1, static_cast<float>(dotIndex), 5, plat::kSystemColour, kRed);
-      graphics_.graphicRedraw();
-    }
-  }
-  // Dots past the last one the plan holds (a cycle longer than 600 dots) change nothing above.
-
   const auto progressX = [repeatDots](int64_t dot) {
     return toSingle(static_cast<Extended>(dot) * kProgressCycleWidth / repeatDots);
   };
@@ -141,11 +120,10 @@ void BeaconSequencer::onDotTick() {
   }
   graphics_.graphicRedraw();
 
-  if (keyUp) {
+  if (tick.ptt == PttRequest::Key) {
     ptt_.setPttLines(true);
     if (stopOnPttFailure()) return;
-    views_.fullRedraw();
-    synth_.gain = 1;
+    views_.fullRedraw();  // which sets the gain to 1, as the tick has
     showPttLabel(true);
   }
 }

@@ -7,6 +7,7 @@
 #include "plan/plan_views.h"
 #include "plan/tone_plan.h"
 #include "platform/toolkit.h"
+#include "tx/dot_tick.h"
 #include "tx/ptt_port.h"
 #include "tx/tone_synth.h"
 #include "tx/wave_streamer.h"
@@ -30,11 +31,6 @@ class BeaconSequencer {
   int32_t dotIndex = 0;
 
  private:
-  // Cycle and timer limits for values the parameter fields or a tone file can give. A repeat
-  // length below 1 runs as 1 (a cycle of dots 0 and 1, keyed at every tick): the tick's modulo
-  // and the progress scale then always have a divisor. A dot length below 1 ms runs at 1 ms.
-  static constexpr int64_t kShortestRepeatDots = 1;
-  static constexpr int32_t kShortestDotLengthMs = 1;
   // "Turn Off": stops the timer, restarts the cycle, releases the transmitter, stops the stream.
   void stopTransmission();
   // After a PTT method failed, the transmitter's state is unknown: the sound stops as at "Turn

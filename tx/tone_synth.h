@@ -20,6 +20,8 @@ class ToneSynth {
   void startUp(plat::Toolkit& toolkit, plat::WindowId window);
   // Writes kSamplesPerBuffer samples with `freqHz`, gain and amplitude, and advances the phase.
   void fillBuffer(int16_t* samples, float freqHz);
+  // Advances the phase as fillBuffer(samples, freqHz) does, without computing the samples.
+  void skipBuffer(float freqHz) noexcept;
 
   // Threads. toneFreqHz, gain and amplitude belong to the user-interface thread, which sets them
   // and then publishes them (publish(), after every message it handles). The phase belongs to
@@ -51,6 +53,8 @@ class ToneSynth {
   // full scale, within that difference, both give full scale.
   static int16_t sample(double phase, int32_t amplitude, float gain);
   static int16_t extendedSample(double phase, int32_t amplitude, float gain);
+  // The peak sample value of output level `level` (0..100, dB = level - 100) at gain 1.
+  static int32_t levelAmplitude(float level);
   // A kMsgHScroll from the level scroll bar (its wParam).
   void applyOutputLevel(plat::Toolkit& toolkit, plat::WindowId window, uint64_t wParam);
 

@@ -10,14 +10,16 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "plan/tone_file.h"
 #include "platform/posix/posix_file_system.h"
-#include "render/transmission_render.h"
+#include "tx/transmission.h"
 #include "veltrane_render/output_file.h"
+#include "veltrane_render/render_pictures.h"
 #include "veltrane_render/render_report.h"
 #include "veltrane_render/spectrogram.h"
-#include "veltrane_render/spectrogram_picture.h"
+#include "veltrane_render/stream_ahead.h"
 #include "veltrane_render/wav_writer.h"
 
 namespace vt::render {
@@ -65,8 +67,9 @@ std::pair<double, double> pictureBand(const TonePlan& plan, int64_t lastDot, int
 // render has got.
 class Outputs final : public SoundSink {
  public:
-  Outputs(RenderReport& report, WavWriter* wav, Spectrogram* picture, int64_t expectedSamples)
-      : report_(report), wav_(wav), picture_(picture), expected_(expectedSamples) {}
+  Outputs(RenderReport& report, const TonePlan& plan, WavWriter* wav, RenderPictures* pictures,
+          int64_t expectedSamples)
+      : report_(report), plan_(plan), wav_(wav), pictures_(pictures), expected_(expectedSamples) {}
   ~Outputs() override {
     if (!shown_) return;
     showProgress(true);
@@ -78,9 +81,11 @@ class Outputs final : public SoundSink {
   void samples(std::span<const int16_t> samples) override {
     report_.samples(samples);
     if (wav_) wav_->add(samples);
-    if (picture_) picture_->add(samples);
+    if (pictures_ && pictureError_.empty()) pictures_->add(samples, report_, plan_, pictureError_);
     showProgress();
   }
+  // Why a picture failed, or empty.
+  const std::string& pictureError() const { return pictureError_; }
 
  private:
   // A line on standard error, rewritten in place, once the render has run for a second.
@@ -101,8 +106,10 @@ class Outputs final : public SoundSink {
   }
 
   RenderReport& report_;
+  const TonePlan& plan_;
   WavWriter* wav_;
-  Spectrogram* picture_;
+  RenderPictures* pictures_;
+  std::string pictureError_;
   int64_t expected_;
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point lastShown_{};
@@ -121,7 +128,7 @@ int runRender(const RenderOptions& options) {
   TonePlan plan;
   if (!loadToneFile(files, options.toneFile, plan)) return fail(unreadable(options.toneFile));
 
-  TransmissionRender render(plan, options.levelDb);
+  Transmission render(plan, options.levelDb);
   const double hours =
       options.cycles * static_cast<double>(render.cycleDots()) * render.dotPeriodMs() / 3.6e6;
   if (hours > kLongestRenderHours) {
@@ -137,62 +144,52 @@ int runRender(const RenderOptions& options) {
 
   // Both files are made before the render, so that an unwritable one is reported at once.
   std::string error;
-  std::unique_ptr<OutputFile> wavFile, pngFile;
+  std::unique_ptr<OutputFile> wavFile;
   if (!options.wavPath.empty() && !(wavFile = OutputFile::create(options.wavPath, error))) {
     return fail(error);
   }
-  if (!options.pngPath.empty() && !(pngFile = OutputFile::create(options.pngPath, error))) {
-    return fail(error);
+  std::unique_ptr<RenderPictures> pictures;
+  if (!options.pngPath.empty()) {
+    PicturePlan picture;
+    picture.path = options.pngPath;
+    picture.frameMinutes = options.frameMinutes;
+    picture.totalSamples = expected;
+    const int64_t dotSamples = int64_t{render.dotPeriodMs()} * kSampleRateHz / 1000;
+    picture.windowSamples = spectrogramWindow(dotSamples, plan.params.freqSpacingHz);
+    std::tie(picture.lowHz, picture.highHz) =
+        pictureBand(plan, render.cycleDots() - 1, picture.windowSamples);
+    picture.title = baseName(options.toneFile) + ":  " + std::to_string(plan.params.dotCount) +
+                    " dots of " + std::to_string(plan.params.dotLengthMs) + " ms,  " +
+                    std::to_string(options.cycles) + (options.cycles == 1 ? " cycle" : " cycles") +
+                    ",  output level " + std::to_string(options.levelDb) + " dB";
+    if (!(pictures = RenderPictures::create(picture, error))) return fail(error);
   }
   std::optional<WavWriter> wav;
   if (wavFile) {
     wav.emplace(*wavFile, expected);
     if (!wav->ok()) return fail(wav->error());
   }
-  std::unique_ptr<Spectrogram> spectrogram;
-  if (pngFile) {
-    SpectrogramLayout layout;
-    layout.totalSamples = expected;
-    layout.columns = kPlotColumns;
-    layout.rows = kPlotRows;
-    const int64_t dotSamples = int64_t{render.dotPeriodMs()} * kSampleRateHz / 1000;
-    layout.windowSamples = spectrogramWindow(dotSamples, plan.params.freqSpacingHz);
-    std::tie(layout.lowHz, layout.highHz) =
-        pictureBand(plan, render.cycleDots() - 1, layout.windowSamples);
-    spectrogram = std::make_unique<Spectrogram>(layout);
-  }
 
+  // The samples are computed a few seconds ahead on every processor (at most 8).
+  StreamAhead stream(render,
+                     static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
   RenderReport report;
   {
-    Outputs outputs(report, wav ? &*wav : nullptr, spectrogram.get(), expected);
+    Outputs outputs(report, plan, wav ? &*wav : nullptr, pictures.get(), expected);
     for (int cycle = 0; cycle < options.cycles; ++cycle) {
-      render.renderCycle(outputs);
+      readCycle(stream, outputs);
       report.endCycle();
       if (wav && !wav->ok()) break;
+      if (!outputs.pictureError().empty()) return fail(outputs.pictureError());
     }
   }
 
   if (wav && !wav->finish()) return fail(wav->error());
-  if (spectrogram) {
-    spectrogram->finish();
-    SpectrogramPicture picture;
-    picture.title = baseName(options.toneFile) + ":  " + std::to_string(plan.params.dotCount) +
-                    " dots of " + std::to_string(plan.params.dotLengthMs) + " ms,  " +
-                    std::to_string(options.cycles) + (options.cycles == 1 ? " cycle" : " cycles") +
-                    ",  output level " + std::to_string(options.levelDb) + " dB";
-    picture.durationS = static_cast<double>(expected) / kSampleRateHz;
-    picture.rows = report.sentRows(plan);
-    picture.released = report.releasedSpans();
-    const std::string png = drawSpectrogramPng(*spectrogram, picture);
-    if (png.empty()) return fail("cannot draw the picture for " + options.pngPath);
-    if (!pngFile->write(png.data(), png.size())) {
-      return fail("cannot write " + options.pngPath + ": " + std::strerror(errno));
-    }
-  }
-  // Only complete files take their names, the sound's and the picture's together.
-  for (OutputFile* file : {wavFile.get(), pngFile.get()}) {
-    if (file && !file->commit(error)) return fail(error);
-  }
+  if (pictures && !pictures->finish(report, plan, error)) return fail(error);
+  // Only complete files take their names, the sound's and the picture's together (the frames'
+  // pictures each when it is complete).
+  if (wavFile && !wavFile->commit(error)) return fail(error);
+  if (pictures && !pictures->commit(error)) return fail(error);
 
   RenderFacts facts;
   facts.toneFile = options.toneFile;

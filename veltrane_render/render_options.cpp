@@ -2,17 +2,21 @@
 
 #include <charconv>
 
-#include "render/transmission_render.h"
+#include "tx/transmission.h"
 
 namespace vt::render {
 
 const char* const kUsage =
-    "usage: veltrane-render [--cycles N] [--wav OUT.wav] [--png OUT.png] [--level DB] TONEFILE";
+    "usage: veltrane-render [--cycles N] [--wav OUT.wav] [--png OUT.png [--frame MINUTES]] "
+    "[--level DB] TONEFILE";
 const char* const kHelp =
     "Renders what the transmitter sends for TONEFILE, from dot 1 of the first cycle:\n"
     "  --cycles N     whole cycles to render (default 1)\n"
     "  --wav FILE     the sound: 44100 Hz, mono, 16-bit PCM\n"
     "  --png FILE     a spectrogram as a QRSS grabber shows it\n"
+    "  --frame MIN    one picture per frame of MIN minutes (FILE-01.png, ...), time across,\n"
+    "                 0.3 Hz a pixel row, as a grabber draws its frames; each file is written\n"
+    "                 when its frame is complete\n"
     "  --level DB     output level, -100 to 0 dB as the level control sets it (default -10)\n"
     "A summary with warnings goes to standard output. Exit status 0, or 2 with one line on\n"
     "standard error.";
@@ -20,6 +24,7 @@ const char* const kHelp =
 namespace {
 
 constexpr int kMostCycles = 100000;
+constexpr int kLongestFrameMinutes = 24 * 60;
 
 std::optional<int> wholeNumber(const std::string& text, int lowest, int highest) {
   int value = 0;
@@ -55,7 +60,8 @@ std::optional<RenderOptions> parseRenderOptions(const std::vector<std::string>& 
       value = name.substr(equals + 1);
       name.resize(equals);
     }
-    if (name != "--cycles" && name != "--wav" && name != "--png" && name != "--level") {
+    if (name != "--cycles" && name != "--wav" && name != "--png" && name != "--level" &&
+        name != "--frame") {
       error = "unknown option " + name + "; " + kUsage;
       return std::nullopt;
     }
@@ -74,6 +80,14 @@ std::optional<RenderOptions> parseRenderOptions(const std::vector<std::string>& 
         return std::nullopt;
       }
       options.cycles = *cycles;
+    } else if (name == "--frame") {
+      const auto minutes = wholeNumber(*value, 1, kLongestFrameMinutes);
+      if (!minutes) {
+        error = "--frame takes a whole number of minutes from 1 to " +
+                std::to_string(kLongestFrameMinutes) + ", not '" + *value + "'";
+        return std::nullopt;
+      }
+      options.frameMinutes = *minutes;
     } else if (name == "--level") {
       const auto level = wholeNumber(*value, kLowestLevelDb, kHighestLevelDb);
       if (!level) {
@@ -92,6 +106,10 @@ std::optional<RenderOptions> parseRenderOptions(const std::vector<std::string>& 
     }
   }
   if (options.help || options.version) return options;
+  if (options.frameMinutes > 0 && options.pngPath.empty()) {
+    error = "--frame needs --png; " + std::string(kUsage);
+    return std::nullopt;
+  }
   if (files.size() != 1) {
     error = std::string(files.empty() ? "no tone file given" : "more than one tone file given") +
             "; " + kUsage;

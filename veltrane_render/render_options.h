@@ -1,5 +1,5 @@
-// The command line: veltrane-render [--cycles N] [--wav OUT.wav] [--png OUT.png] [--level DB]
-// TONEFILE.
+// The command line: veltrane-render [--cycles N] [--wav OUT.wav] [--png OUT.png [--frame MINUTES]]
+// [--level DB] TONEFILE.
 #pragma once
 
 #include <optional>
@@ -10,9 +10,10 @@ namespace vt::render {
 
 struct RenderOptions {
   int cycles = 1;
-  std::string wavPath;  // empty: no sound file
-  std::string pngPath;  // empty: no picture
-  int levelDb = -10;    // the output level control's start-up value
+  std::string wavPath;   // empty: no sound file
+  std::string pngPath;   // empty: no picture
+  int frameMinutes = 0;  // 0: one picture of the whole sound; else one per frame of this length
+  int levelDb = -10;     // the output level control's start-up value
   std::string toneFile;
   bool help = false;
   bool version = false;

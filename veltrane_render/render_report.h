@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "plan/tone_plan.h"
-#include "render/transmission_render.h"
+#include "tx/transmission.h"
 #include "veltrane_render/spectrogram_picture.h"
 
 namespace vt::render {

@@ -6,18 +6,21 @@
 #include <cmath>
 #include <numbers>
 
-#include "render/transmission_render.h"
+#include "tx/transmission.h"
 
 namespace vt::render {
 
 namespace {
 
 constexpr double kFullScale = 32767;
-constexpr double kMainLobe = 1.5;        // Hann main lobe, in 1 / window length
 constexpr int kShortestWindow = 64;      // one buffer
-constexpr int kLongDotWindow = 65536;    // 1.5 s: finer than any row spacing above 1 Hz
+constexpr int kLongDotWindow = 65536;    // 1.5 s
 constexpr int kLongestWindow = 1 << 22;  // 95 s
 constexpr float kSilenceDb = -200;
+// The transform is zero-padded to four times the window, so that its bins lie a quarter of the
+// main lobe's half-width apart and a pixel row between two of them reads close to the window's
+// true response (with bins one window apart, a row a neighbour away read 10 dB too loud).
+constexpr int kZeroPadding = 4;
 
 int nextPowerOfTwo(int64_t n) {
   int p = 1;
@@ -29,24 +32,25 @@ int nextPowerOfTwo(int64_t n) {
 
 int spectrogramWindow(int64_t dotSamples, double spacingHz) {
   const double spacing = std::abs(spacingHz);
-  const double needed = spacing > 0 ? std::min(kMainLobe / spacing * kSampleRateHz,
+  const double needed = spacing > 0 ? std::min(kRowDistance / spacing * kSampleRateHz,
                                                static_cast<double>(kLongestWindow))
                                     : 0;
   const auto dot = static_cast<double>(dotSamples);
-  double samples = std::min(std::max(needed, dot / 4), 4 * dot);
-  samples = std::min(samples, std::max<double>(kLongDotWindow, needed));
+  const double samples =
+      std::min(std::max(needed, dot / 4), std::max<double>(kLongDotWindow, needed));
   return static_cast<int>(std::clamp<double>(samples, kShortestWindow, kLongestWindow));
 }
 
-Spectrogram::Spectrogram(const SpectrogramLayout& layout)
+Spectrogram::Spectrogram(const SpectrogramLayout& layout, int64_t streamAt)
     : layout_(layout),
-      fftSize_(nextPowerOfTwo(layout.windowSamples)),
+      fftSize_(kZeroPadding * nextPowerOfTwo(layout.windowSamples)),
       window_(static_cast<size_t>(layout.windowSamples)),
       levels_(static_cast<size_t>(layout.columns) * static_cast<size_t>(layout.rows), kSilenceDb),
       binMagnitudes_(static_cast<size_t>(fftSize_ / 2 + 1)) {
+  heldStart_ = received_ = streamAt;
   for (int i = 0; i < layout.windowSamples; ++i) {
-    window_[static_cast<size_t>(i)] =
-        0.5 - 0.5 * std::cos(2 * std::numbers::pi * (i + 0.5) / layout.windowSamples);
+    const double phase = 2 * std::numbers::pi * (i + 0.5) / layout.windowSamples;
+    window_[static_cast<size_t>(i)] = 0.42 - 0.5 * std::cos(phase) + 0.08 * std::cos(2 * phase);
     windowSum_ += window_[static_cast<size_t>(i)];
   }
   in_ = fftw_alloc_real(static_cast<size_t>(fftSize_));
@@ -64,7 +68,8 @@ int64_t Spectrogram::windowStart(int column) const {
   // The window is centred on the column's middle.
   const double centre =
       (column + 0.5) * static_cast<double>(layout_.totalSamples) / layout_.columns;
-  return static_cast<int64_t>(std::llround(centre)) - layout_.windowSamples / 2;
+  return layout_.startSample + static_cast<int64_t>(std::llround(centre)) -
+         layout_.windowSamples / 2;
 }
 
 void Spectrogram::add(std::span<const int16_t> samples) {

@@ -1,6 +1,7 @@
 // A spectrogram of the rendered sound as a QRSS grabber computes one: short-time Fourier
-// transforms (FFTW) of Hann-windowed stretches, one per pixel column, read out at each pixel row
-// of the band. The sound streams through; only one window's samples are held.
+// transforms (FFTW) of Blackman-windowed stretches, one per pixel column (the windows overlap
+// where they are longer than a column), read out at each pixel row of the band. The sound
+// streams through; only one window's samples are held.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 namespace vt::render {
 
 struct SpectrogramLayout {
+  int64_t startSample = 0;   // where the time axis starts, in the stream given to add()
   int64_t totalSamples = 0;  // the length the time axis spans
   int columns = 0;           // pixel columns, left to right
   int rows = 0;              // pixel rows, top (highHz) to bottom (lowHz)
@@ -18,14 +20,20 @@ struct SpectrogramLayout {
 };
 
 // The window length that shows a dot of `dotSamples` in its row when rows lie `spacingHz`
-// apart: long enough that neighbouring rows fall outside each other's main lobe (2 / length
-// wide), and at least a quarter of a dot, but no longer than four dots, and below 1.5 s unless
-// the rows need more.
+// apart: long enough that a tone leaks less than -40 dB into the neighbouring rows (the rows
+// kRowDistance / length apart), at least a quarter of a dot, and below 1.5 s unless the rows
+// need more. The rows come first: at short dots and close rows a dot's blob grows longer than
+// the dot.
 int spectrogramWindow(int64_t dotSamples, double spacingHz);
+
+// The Blackman window's response lies below -45 dB (and its side lobes below -58 dB) from 2.66
+// cycles per window length on; a tone is 2.75 of them from the next row.
+constexpr double kRowDistance = 2.75;
 
 class Spectrogram {
  public:
-  explicit Spectrogram(const SpectrogramLayout& layout);
+  // `streamAt`: the position in the stream of the first sample that add() will be given.
+  explicit Spectrogram(const SpectrogramLayout& layout, int64_t streamAt = 0);
   ~Spectrogram();
   Spectrogram(const Spectrogram&) = delete;
   Spectrogram& operator=(const Spectrogram&) = delete;

@@ -18,6 +18,8 @@ namespace {
 
 constexpr int kPlotLeft = 84;
 constexpr int kPlotTop = 52;
+constexpr int kRightMargin = 96;      // the row numbers
+constexpr int kBottomMargin = 68;     // the time axis
 constexpr double kShownRangeDb = 50;  // the colour scale spans the loudest level down this far
 
 // Black through blue, cyan and yellow to white, as the usual grabber palettes run.
@@ -75,7 +77,8 @@ class GuiApplication {
 std::string drawSpectrogramPng(const Spectrogram& spectrogram, const SpectrogramPicture& picture) {
   GuiApplication gui;
   const SpectrogramLayout& layout = spectrogram.layout();
-  QImage image(kPictureWidth, kPictureHeight, QImage::Format_RGB32);
+  QImage image(kPlotLeft + layout.columns + kRightMargin, kPlotTop + layout.rows + kBottomMargin,
+               QImage::Format_RGB32);
   image.fill(QColor(250, 250, 250));
 
   const double top = spectrogram.peakDb();
@@ -90,18 +93,22 @@ std::string drawSpectrogramPng(const Spectrogram& spectrogram, const Spectrogram
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setRenderHint(QPainter::TextAntialiasing, true);
   const QRect plot(kPlotLeft, kPlotTop, layout.columns, layout.rows);
-  const auto xOf = [&](double s) { return kPlotLeft + s / picture.durationS * layout.columns; };
+  const auto xOf = [&](double s) {
+    return kPlotLeft + (s - picture.startS) / picture.durationS * layout.columns;
+  };
   const auto yOf = [&](double hz) {
     return kPlotTop + (layout.highHz - hz) / (layout.highHz - layout.lowHz) * layout.rows;
   };
 
   // Released spans: grey over the plot, hatched so that they read as "off" in any colour.
+  p.setClipRect(plot);
   for (const TimeSpan& span : picture.released) {
     const QRectF area(QPointF(xOf(span.startS), kPlotTop),
                       QPointF(xOf(span.endS), plot.bottom() + 1));
     p.fillRect(area, QColor(160, 160, 160, 120));
     p.fillRect(area, QBrush(QColor(255, 255, 255, 90), Qt::BDiagPattern));
   }
+  p.setClipping(false);
 
   QFont font("Liberation Sans");
   font.setPixelSize(14);
@@ -111,7 +118,8 @@ std::string drawSpectrogramPng(const Spectrogram& spectrogram, const Spectrogram
   p.drawRect(plot.adjusted(-1, -1, 0, 0));
 
   // Frequency axis.
-  const double hzStep = niceStep(layout.highHz - layout.lowHz, 10);
+  // About one label every 60 pixel rows (ten on the whole render's plot).
+  const double hzStep = niceStep(layout.highHz - layout.lowHz, std::max(2, layout.rows / 60));
   for (double hz = std::ceil(layout.lowHz / hzStep) * hzStep; hz <= layout.highHz; hz += hzStep) {
     const double y = yOf(hz);
     p.drawLine(QPointF(kPlotLeft - 6, y), QPointF(kPlotLeft - 1, y));
@@ -123,7 +131,8 @@ std::string drawSpectrogramPng(const Spectrogram& spectrogram, const Spectrogram
 
   // Time axis.
   const double sStep = niceStep(picture.durationS, 12);
-  for (double s = 0; s <= picture.durationS + 1e-9; s += sStep) {
+  const double endS = picture.startS + picture.durationS;
+  for (double s = std::ceil(picture.startS / sStep - 1e-9) * sStep; s <= endS + 1e-9; s += sStep) {
     const double x = xOf(s);
     p.drawLine(QPointF(x, plot.bottom() + 1), QPointF(x, plot.bottom() + 7));
     const QString text = number(s, sStep);
@@ -136,10 +145,14 @@ std::string drawSpectrogramPng(const Spectrogram& spectrogram, const Spectrogram
                      plot.bottom() + 12 + 2 * metrics.height()),
              seconds);
 
-  // Row numbers at their frequencies, on the right.
+  // Row numbers at their frequencies, on the right; where rows lie closer than a line of text,
+  // only every so many are named (each has its tick).
+  double namedY = -1e9;
   for (const RowMark& mark : picture.rows) {
     const double y = yOf(mark.hz);
     p.drawLine(QPointF(plot.right() + 1, y), QPointF(plot.right() + 7, y));
+    if (std::abs(y - namedY) < metrics.height()) continue;
+    namedY = y;
     p.drawText(QPointF(plot.right() + 10, y + metrics.ascent() / 2.5),
                QString("row %1").arg(mark.row));
   }

@@ -10,9 +10,8 @@
 
 namespace vt::render {
 
-// Size of the picture and of the plot inside it, pixels.
-constexpr int kPictureWidth = 1280;
-constexpr int kPictureHeight = 720;
+// Size of the plot of the whole render, pixels; the picture adds 180 x 120 of axes and labels
+// (1280 x 720 in all). A frame's plot is as many rows high as its band needs.
 constexpr int kPlotColumns = 1100;
 constexpr int kPlotRows = 600;
 
@@ -27,6 +26,7 @@ struct TimeSpan {
 
 struct SpectrogramPicture {
   std::string title;
+  double startS = 0;  // the time at the plot's left edge, from dot 1 of the render
   double durationS = 0;
   std::vector<RowMark> rows;       // the rows the pattern sounds
   std::vector<TimeSpan> released;  // the transmitter released

@@ -2,7 +2,7 @@
 
 #include <sndfile.h>
 
-#include "render/transmission_render.h"
+#include "tx/transmission.h"
 
 namespace vt::render {
 namespace {

@@ -125,6 +125,8 @@ void drawTextWithFont(HDC dc, const plat::PixelSurface& surface, plat::Point at,
 
 }  // namespace
 
+constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
 HFONT createFont(const plat::FontSpec& font) {
   return CreateFontA(-font.pixelHeight, 0, 0, 0, font.weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY,
@@ -135,13 +137,17 @@ plat::FontMetrics measureFont(const plat::FontSpec& font) {
   const MemoryDc dc;
   HFONT handle = createFont(font);
   TEXTMETRICA metrics{};
+  SIZE letters{};
   {
     const Selected selected(dc.get(), handle);
     GetTextMetricsA(dc.get(), &metrics);
+    // The dialog manager's average, not tmAveCharWidth: the two differ for "MS Sans Serif"
+    // (5 and 6 pixels at 8 points), and dialog units follow the letters'.
+    GetTextExtentPoint32A(dc.get(), kLetters, 52, &letters);
   }
   DeleteObject(handle);
   return {static_cast<int>(metrics.tmHeight), static_cast<int>(metrics.tmExternalLeading),
-          static_cast<int>(metrics.tmAveCharWidth)};
+          static_cast<int>((letters.cx / 26 + 1) / 2)};
 }
 
 int screenPixelsPerInchY() {

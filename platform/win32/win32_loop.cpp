@@ -169,6 +169,7 @@ int Win32Toolkit::runModalLoop(WindowId window) {
   }
   const Window* w = impl_->find(window);
   const int code = w ? w->endCode : -1;
+  if (w) impl_->modals.leave(w->show);
   impl_->destroy(window);
   return code;
 }
@@ -177,11 +178,15 @@ bool Win32Toolkit::sendMessage(WindowId window, const Message& message) {
   return impl_->deliver(window, message);
 }
 
+bool postToNativeWindow(void* nativeWindow, const Message& message) {
+  if (nativeWindow == nullptr || message.id > kPostedLast - kPostedBase) return false;
+  return PostMessageA(static_cast<HWND>(nativeWindow), kPostedBase + message.id,
+                      static_cast<WPARAM>(message.wParam),
+                      static_cast<LPARAM>(message.lParam)) != 0;
+}
+
 void Win32Toolkit::postMessage(WindowId window, const Message& message) {
-  const Window* w = impl_->find(window);
-  if (!w || message.id > kPostedLast - kPostedBase) return;
-  PostMessageA(w->hwnd, kPostedBase + message.id, static_cast<WPARAM>(message.wParam),
-               static_cast<LPARAM>(message.lParam));
+  if (const Window* w = impl_->find(window)) postToNativeWindow(w->hwnd, message);
 }
 
 void Win32Toolkit::setTimer(WindowId window, int timerId, int periodMs) {

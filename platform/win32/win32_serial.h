@@ -11,8 +11,10 @@
 // process however the process ends, so the lines do not stay up after the program; no exit guard
 // of our own runs (a Windows program gets no termination signals).
 //
-// describe(n) gives the device that the system's name COMn stands for (QueryDosDeviceA), or empty
-// text when there is none.
+// describe(n) gives what the operator knows the port by: under Wine the Linux device it is mapped
+// to (HKLM\Software\Wine\Ports); on Windows the friendly name of its device (SetupAPI, the
+// ports class, "PortName" COMn); else the device that the system's name COMn stands for
+// (QueryDosDeviceA); empty text when there is none.
 #pragma once
 
 #include <memory>

@@ -77,14 +77,6 @@ INT_PTR Win32Toolkit::Impl::handle(Window& w, UINT message, WPARAM wParam, LPARA
       return colours(w, message, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
     case WM_CTLCOLORDLG:
       return reinterpret_cast<INT_PTR>(w.background);
-    case MM_WOM_OPEN:
-      return deliver(id, {plat::kMsgWaveOpen, 0, 0});
-    case MM_WOM_CLOSE:
-      return deliver(id, {plat::kMsgWaveClose, 0, 0});
-    case MM_WOM_DONE: {
-      const auto* header = reinterpret_cast<const WAVEHDR*>(lParam);
-      return deliver(id, {plat::kMsgWaveDone, 0, static_cast<int64_t>(header->dwUser)});
-    }
     case kDestroyLater:
       destroy(id);
       return TRUE;

@@ -23,9 +23,9 @@
 //   10 ms. Wake channels must not outlive the toolkit.
 // - Controls notify only what messages.h names (clicks, typing, a confirmed list choice); the
 //   system's focus and list notifications are not passed on.
-// - Posted messages are PostMessageA to the window, behind everything already posted; the wave
-//   device's MM_WOM_OPEN/MM_WOM_DONE/MM_WOM_CLOSE become kMsgWaveOpen/kMsgWaveDone/kMsgWaveClose
-//   (see win32_wave.h).
+// - Posted messages are PostMessageA to the window, behind everything already posted (as
+//   WM_APP + their number); postToNativeWindow does the same from any thread (the wave device's
+//   thread posts its events so, see win32_wave.h).
 // - Colour requests (WM_CTLCOLORSTATIC, WM_CTLCOLORBTN, WM_CTLCOLOREDIT, WM_CTLCOLORLISTBOX,
 //   WM_CTLCOLORDLG) are answered from the colours the program set, with one solid brush per
 //   control.
@@ -46,6 +46,10 @@
 #include "platform/toolkit.h"
 
 namespace vt::win32 {
+
+// Posts `message` to the window whose HWND is `nativeWindow`, as Toolkit::postMessage does; from
+// any thread. False when the system refuses it (no such window, or its queue is full).
+bool postToNativeWindow(void* nativeWindow, const plat::Message& message);
 
 class Win32Toolkit final : public plat::Toolkit {
  public:
@@ -115,6 +119,8 @@ class Win32Toolkit final : public plat::Toolkit {
   struct Impl;
 
  private:
+  std::string fileDialog(plat::WindowId owner, const plat::FileDialogSpec& spec, bool save);
+
   std::unique_ptr<Impl> impl_;
 };
 

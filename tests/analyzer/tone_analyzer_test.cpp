@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -202,6 +203,70 @@ TEST(ToneAnalyzer, WrongFrequencyOrLevelShowsInTheMatchOfThatDotOnly) {
   for (const DotMatch& d : m) {
     EXPECT_NEAR(d.freqErrorHz, d.expected == 12 ? 0.6 : 0.0, 0.01) << "dot " << d.expected;
     EXPECT_NEAR(d.levelErrorDb, d.expected == 17 ? -0.6 : 0.0, 0.05) << "dot " << d.expected;
+  }
+}
+
+// A released transmitter's dots are silence: expected as silent, their zeros are those dots; a
+// gap anywhere else, or a silent dot where a tone was expected, is still a fault.
+TEST(ToneAnalyzer, ExpectedSilentDotsAreNoGapsButOtherZerosStillAre) {
+  std::vector<SentDot> sent = pattern();
+  sent[8].gain = 0;
+  sent[9].gain = 0;
+  std::vector<ExpectedDot> expected = expectedOf(sent);
+  expected[8] = {.silent = true};
+  expected[9] = {.silent = true};
+  const auto judge = [](const std::vector<SentDot>& dots, const std::vector<ExpectedDot>& e) {
+    const Analysis a = analyze(synthesize(dots).recording);
+    const std::vector<DotMatch> m = matchExpected(a, e);
+    size_t holding = 0;
+    for (const DotMatch& d : m) holding += matchHolds(a, e, d, 0.5, 0.5) ? 1 : 0;
+    const std::vector<Fault> left = faultsBesideExpectedSilence(a, e, m);
+    const auto gaps = std::count_if(left.begin(), left.end(),
+                                    [](const Fault& f) { return f.kind == FaultKind::Gap; });
+    return std::pair(static_cast<size_t>(gaps), m.size() - holding);
+  };
+  // The two silent dots merge into one run of zeros: one measured dot for two expected.
+  EXPECT_EQ(judge(sent, expected), std::pair(size_t{0}, size_t{0}));
+  std::vector<ExpectedDot> toneExpected = expectedOf(pattern());
+  EXPECT_GT(judge(sent, toneExpected).second, 0u) << "silence where tones were expected";
+  std::vector<SentDot> gapped = sent;
+  gapped[15].buffers = 30;
+  gapped.insert(gapped.begin() + 16, {gapped[15].freqHz, 0, 1});  // 64 zeros inside dot 15
+  gapped.insert(gapped.begin() + 17, {gapped[15].freqHz, gapped[15].gain, 30});
+  EXPECT_EQ(judge(gapped, expected).first, 1u) << "the gap inside a tone is a fault";
+}
+
+// Zeros inserted into a tone (the sine going on after them where it stopped) are found and, taken
+// out, leave the clean sound; zeros that replaced samples, or a run longer than allowed, are not.
+TEST(ToneAnalyzer, InsertedZerosAreFoundAndReplacedSamplesAreNot) {
+  const Signal clean = synthesize(pattern());
+  const size_t at = clean.starts[7] + 1000;
+  struct Case {
+    const char* name;
+    size_t zeros;
+    bool replace;     // zeros over the sound's own samples instead of between them
+    size_t maxZeros;  // what the check accepts
+    bool inserted;
+  };
+  for (const Case& c : std::vector<Case>{{"a handful inserted", 4, false, 661, true},
+                                         {"5 ms inserted", 220, false, 661, true},
+                                         {"15 ms inserted", 660, false, 661, true},
+                                         {"longer than accepted", 662, false, 661, false},
+                                         {"4 samples replaced", 4, true, 661, false},
+                                         {"5 ms replaced", 220, true, 661, false}}) {
+    Recording r = clean.recording;
+    if (c.replace) {
+      std::fill_n(r.samples.begin() + static_cast<ptrdiff_t>(at), c.zeros, int16_t{0});
+    } else {
+      r.samples.insert(r.samples.begin() + static_cast<ptrdiff_t>(at), c.zeros, int16_t{0});
+    }
+    const Analysis a = analyze(r);
+    const std::vector<InsertedZeros> found = findInsertedZeros(r, a, c.maxZeros);
+    EXPECT_EQ(found.size(), c.inserted ? 1u : 0u) << c.name;
+    if (!c.inserted || found.empty()) continue;
+    EXPECT_EQ(found[0].sample, at) << c.name;
+    EXPECT_EQ(found[0].length, c.zeros) << c.name;
+    EXPECT_EQ(withoutInsertions(r, found).samples, clean.recording.samples) << c.name;
   }
 }
 

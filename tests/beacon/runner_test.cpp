@@ -61,21 +61,14 @@ class BeaconRunnerTest : public ::testing::Test {
     RunnerConfig config;
     config.announce = "beacon";
     configure(config);
-    renderer = std::make_unique<CycleRenderer>(plan, -10);
-    config.leadSamples = renderer->keyUpLeadSamples();
+    cycleSource = std::make_unique<CycleSource>(plan, -10, config.alignMinutes.has_value());
+    config.leadSamples = keyUpLeadSamples(plan);
     ptt = std::make_unique<PttPort>(ports != nullptr ? *ports : desk.serial());
     desk.serial().setPresent(1, true);
     ptt->pttPortNumber = 1;
     ASSERT_TRUE(ptt->openPttPort());
-    const bool sameEveryCycle = config.alignMinutes.has_value();
     runner = std::make_unique<BeaconRunner>(
-        desk.toolkit(), desk.wave(), *ptt, clock, config,
-        [this, sameEveryCycle] {
-          if (!sameEveryCycle || cycles.empty()) {
-            cycles.push_back(std::make_shared<const CycleSound>(renderer->next()));
-          }
-          return cycles.back();
-        },
+        desk.toolkit(), desk.wave(), *ptt, clock, config, *cycleSource,
         [this](const std::string& line) { log.push_back(line); },
         [this](const std::string& line) { faults.push_back(line); });
     runner->start();
@@ -115,14 +108,25 @@ class BeaconRunnerTest : public ::testing::Test {
 
   sim::SimDesktop desk;
   SimClock clock{desk};
-  std::unique_ptr<CycleRenderer> renderer;
+  std::unique_ptr<CycleSource> cycleSource;
   std::unique_ptr<PttPort> ptt;
   std::unique_ptr<BeaconRunner> runner;
-  std::vector<std::shared_ptr<const CycleSound>> cycles;
   std::vector<std::string> log, faults;
 };
 
 constexpr double kSampleUs = 1e6 / 44100;
+
+// One cycle of the transmission as the core hands it on, positions counted from its start.
+struct Cycle final : SoundSink {
+  std::vector<int16_t> sound;
+  std::vector<KeyingChange> changes;
+  int64_t start = 0;
+  void dot(const DotSound&) override {}
+  void keying(const KeyingChange& k) override { changes.push_back({k.sample - start, k.keyed}); }
+  void samples(std::span<const int16_t> s) override {
+    sound.insert(sound.end(), s.begin(), s.end());
+  }
+};
 
 TEST_F(BeaconRunnerTest, BackToBackCyclesSoundAndKeyAsTheWindowProgramDoes) {
   start([](RunnerConfig& c) { c.cycles = 2; });
@@ -130,9 +134,14 @@ TEST_F(BeaconRunnerTest, BackToBackCyclesSoundAndKeyAsTheWindowProgramDoes) {
   ASSERT_TRUE(runner->ended());
   EXPECT_EQ(runner->status(), kExitNormal);
   EXPECT_TRUE(linesLow());
-  ASSERT_EQ(cycles.size(), 2u);
+  Transmission transmission(shortPlan(), -10);
+  std::vector<Cycle> cycles(2);
+  for (Cycle& cycle : cycles) {
+    cycle.start = transmission.position();
+    readCycle(transmission, cycle);
+  }
 
-  // The samples of both cycles, one after the other, exactly as rendered.
+  // The samples of both cycles, one after the other, exactly as the core gives them.
   const auto& played = desk.wave().played();
   const auto first = std::find_if(played.begin(), played.end(),
                                   [](const sim::SimWave::Played& p) { return p.value != 0; });
@@ -142,25 +151,30 @@ TEST_F(BeaconRunnerTest, BackToBackCyclesSoundAndKeyAsTheWindowProgramDoes) {
   const int64_t dot1Us = dot1->timeUs;
   size_t k = static_cast<size_t>(dot1 - played.begin());
   for (const auto& cycle : cycles) {
-    for (size_t i = 0; i < cycle->samples.size(); ++i, ++k) {
+    for (size_t i = 0; i < cycle.sound.size(); ++i, ++k) {
       ASSERT_LT(k, played.size());
-      ASSERT_EQ(played[k].value, cycle->samples[i]) << "sample " << i;
+      ASSERT_EQ(played[k].value, cycle.sound[i]) << "sample " << i;
     }
   }
 
-  // Keyed a window program's key-up lead ahead of dot 1; then at the render's changes (release
+  // Keyed a window program's key-up lead ahead of dot 1; then at the core's changes (release
   // in the pattern's tail, key-up ahead of the next cycle), heard with the sound. The last
   // cycle's key-up is for a cycle that never comes: the lines stay released from its tail on.
   const std::vector<Keying> lines = keying();
-  std::vector<int64_t> expected = {dot1Us - std::llround(renderer->keyUpLeadSamples() * kSampleUs)};
+  std::vector<int64_t> expected = {dot1Us -
+                                   std::llround(keyUpLeadSamples(shortPlan()) * kSampleUs)};
   int64_t cycleStart = dot1Us;
-  for (const auto& cycle : cycles) {
-    ASSERT_EQ(cycle->keying.size(), 3u) << "keyed, released, keyed again";
-    const size_t changes = &cycle == &cycles.back() ? 2 : 3;
-    for (size_t i = 1; i < changes; ++i) {
-      expected.push_back(cycleStart + std::llround(cycle->keying[i].sample * kSampleUs));
+  for (const Cycle& cycle : cycles) {
+    std::vector<int64_t> changes;  // after the cycle's start
+    for (const KeyingChange& change : cycle.changes) {
+      if (change.sample > 0) changes.push_back(change.sample);
     }
-    cycleStart += std::llround(static_cast<double>(cycle->samples.size()) * kSampleUs);
+    ASSERT_EQ(changes.size(), 2u) << "released, keyed again";
+    if (&cycle == &cycles.back()) changes.pop_back();
+    for (const int64_t at : changes) {
+      expected.push_back(cycleStart + std::llround(static_cast<double>(at) * kSampleUs));
+    }
+    cycleStart += std::llround(static_cast<double>(cycle.sound.size()) * kSampleUs);
   }
   ASSERT_EQ(lines.size(), expected.size());
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -412,7 +426,7 @@ TEST_P(DeviceComesBack, ReleasesWaitsAndResumesOnTheNextFrame) {
   const std::vector<int64_t> starts = soundStarts(10000);
   ASSERT_EQ(starts.size(), 3u);
   const std::vector<Keying> lines = keying();
-  const double leadUs = static_cast<double>(renderer->keyUpLeadSamples()) * kSampleUs;
+  const double leadUs = static_cast<double>(keyUpLeadSamples(shortPlan(1000))) * kSampleUs;
   std::vector<int64_t> keyUps;
   for (const Keying& k : lines) {
     if (k.keyed) keyUps.push_back(k.timeUs);
@@ -497,7 +511,7 @@ TEST_F(BeaconRunnerTest, CyclesFollowTheClockWhenItIsSet) {
     if (k.keyed) keyUps.push_back(k);
   }
   ASSERT_EQ(keyUps.size(), 5u);  // the one taken back as well
-  const double leadUs = static_cast<double>(renderer->keyUpLeadSamples()) * kSampleUs;
+  const double leadUs = static_cast<double>(keyUpLeadSamples(shortPlan())) * kSampleUs;
   size_t keyUp = 0;
   for (size_t i = 0; i < starts.size(); ++i) {
     const double dot1 = static_cast<double>(starts[i]) - kSampleUs;

@@ -35,10 +35,10 @@
 #include "portaudio/monitor_recorder.h"
 #include "portaudio/private_sink.h"
 #include "render/render_support.h"
-#include "render/transmission_render.h"
 #include "support/emulator.h"
 #include "tools/tone_analyzer/tone_analyzer.h"
 #include "tools/tone_analyzer/wav_reader.h"
+#include "tx/transmission.h"
 
 namespace vt {
 namespace {
@@ -336,8 +336,8 @@ TEST_F(TransmissionTest, RenderedSoundIsWhatTheRealTransmissionSends) {
   TonePlan plan;
   placePattern(plan, 100, kDots);
   testing::CollectedStream rendered;
-  render::TransmissionRender render(plan, render::kStartLevelDb);
-  for (int cycle = 0; cycle < 3; ++cycle) render.renderCycle(rendered);
+  Transmission transmission(plan, kStartLevelDb);
+  for (int cycle = 0; cycle < 3; ++cycle) readCycle(transmission, rendered);
   tone::Recording sound;
   sound.samples = rendered.sound;
 

@@ -262,7 +262,7 @@ TEST(ToneFileReader, InstalledExampleLoadsAndSavesToTheSameBytes) {
   posix::PosixFileSystem disk;
   TonePlan plan = startPlan();
   ASSERT_TRUE(loadToneFile(disk, path, plan)) << path;
-  EXPECT_EQ(plan.params.dotCount, 34);
+  EXPECT_EQ(plan.params.dotCount, 35);
   EXPECT_EQ(plan.params.repeatDots, 240);
   EXPECT_EQ(visible(formatToneFile(plan)), visible(readFile(path)));
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "plan/tone_plan.h"
-#include "render/transmission_render.h"
+#include "tx/transmission.h"
 
 namespace vt::testing {
 
@@ -27,15 +27,15 @@ inline TonePlan sevenDots() {
 
 // Keeps everything the render hands on, and checks that each dot and keying change comes
 // right before the sample it applies to.
-struct CollectedStream final : render::SoundSink {
-  std::vector<render::DotSound> dots;
-  std::vector<render::KeyingChange> keyings;
+struct CollectedStream final : SoundSink {
+  std::vector<DotSound> dots;
+  std::vector<KeyingChange> keyings;
   std::vector<int16_t> sound;
-  void dot(const render::DotSound& d) override {
+  void dot(const DotSound& d) override {
     EXPECT_EQ(d.firstSample, static_cast<int64_t>(sound.size()));
     dots.push_back(d);
   }
-  void keying(const render::KeyingChange& k) override {
+  void keying(const KeyingChange& k) override {
     EXPECT_EQ(k.sample, static_cast<int64_t>(sound.size()));
     keyings.push_back(k);
   }

@@ -12,9 +12,9 @@
 #include "plan/tone_file_test_support.h"
 #include "platform/posix/posix_file_system.h"
 #include "render/render_support.h"
-#include "render/transmission_render.h"
 #include "support/emulator.h"
 #include "tools/tone_analyzer/tone_analyzer.h"
+#include "tx/transmission.h"
 
 namespace vt {
 namespace {
@@ -91,7 +91,8 @@ TEST_F(RenderProgramTest, SevenDotsSoundAtTheirRowsAndLevelsAndTheReleasedDotsAr
   TonePlan loaded;
   ASSERT_TRUE(loadToneFile(files, tones, loaded));
   testing::CollectedStream rendered;
-  render::TransmissionRender(loaded, -10).renderCycle(rendered);
+  Transmission transmission(loaded, -10);
+  readCycle(transmission, rendered);
   EXPECT_TRUE(rendered.sound == sound);
 
   // Dots 1..6 at their rows and levels (-10 dB output, then 0 .. -24 dB); dot 7 lies past the
@@ -164,6 +165,8 @@ TEST_F(RenderProgramTest, BadOptionsFailWithOneLine) {
       {{"--wav"}, "--wav needs a value"},
       {{"--level", "-10"}, "no tone file given"},
       {{tones, tones}, "more than one tone file"},
+      {{"--frame", "10", tones}, "--frame needs --png"},
+      {{"--png", dir / "x.png", "--frame", "0", tones}, "--frame takes a whole number"},
   };
   for (const auto& c : cases) expectFailure(run(c.args), c.says, c.says);
   EXPECT_EQ(dir.names(), std::set<std::string>{"seven.txt"});
@@ -182,6 +185,22 @@ TEST_F(RenderProgramTest, AnOutputThatCannotBeWrittenLeavesNothingBehind) {
   ASSERT_EQ(run({"--wav", dir / "out.wav", tones}).status, 0);
   EXPECT_TRUE(tone::readWav(dir / "out.wav").ok());
   EXPECT_EQ(dir.names(), (std::set<std::string>{"seven.txt", "out.wav"}));
+}
+
+// With --frame, one picture per frame as a grabber draws them: time across the frame, about
+// 0.3 Hz a pixel row (the seven dots' band is wide: its rows are as many as a picture has).
+TEST_F(RenderProgramTest, FramesAreOnePictureEach) {
+  const std::string tones = writePlan("seven.txt", testing::sevenDots());  // 1.5-s cycles
+  const Outcome r = run({"--cycles", "50", "--png", dir / "grab.png", "--frame", "1", tones});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"seven.txt", "grab-01.png", "grab-02.png"}));
+  for (const char* name : {"grab-01.png", "grab-02.png"}) {
+    const std::string png = testing::readFile(dir / name);
+    ASSERT_GT(png.size(), 24u) << name;
+    EXPECT_EQ(png.substr(1, 3), "PNG") << name;
+    EXPECT_EQ(bigEndian32(png, 16), 1280u) << name;
+    EXPECT_EQ(bigEndian32(png, 20), 2000u + 120) << name;
+  }
 }
 
 // The header read byte by byte, and by readers other than the one that wrote it: a WAV that

@@ -8,7 +8,8 @@
 //   "shown <caption>"  answers "yes" while a window with that caption is visible, else "no"
 //   "hold"    leaves every box shown from now on unanswered; answers "ok"
 // Every message box is reported as "box <caption>: <first line of its text>" when it appears
-// and answered with OK `boxMs` milliseconds later (the operator reads it meanwhile). "ready"
+// and answered with OK `boxMs` milliseconds later (the operator reads it meanwhile), which is
+// reported as "closed <caption>". "ready"
 // is printed once the start-up notice is answered and COM1 is open and released; "ended" is
 // printed when the window has ended; the process then returns from main.
 #include <unistd.h>
@@ -47,7 +48,9 @@ int runOperatorChild(int boxMs) {
       if (holdBoxes) continue;
       QTimer::singleShot(boxMs, box, [box, &seen] {
         seen.erase(box);
+        const std::string caption = box->windowTitle().toStdString();
         box->accept();
+        std::cout << "closed " << caption << std::endl;
       });
     }
   });

@@ -182,9 +182,13 @@ class ShimChild {
     if (poll(&ready, 1, timeoutMs) != 1) return {};
     return answer();
   }
-  std::string send(const std::string& command) {
+  // Writes a command line; its answer is read with answer() or answerWithin().
+  void post(const std::string& command) {
     std::fprintf(commands_, "%s\n", command.c_str());
     std::fflush(commands_);
+  }
+  std::string send(const std::string& command) {
+    post(command);
     return answer();
   }
   void signal(int signalNumber) { kill(pid_, signalNumber); }

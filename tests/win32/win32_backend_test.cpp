@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "dialogs/dialog_units.h"
 #include "platform/win32/win32_file_system.h"
+#include "platform/win32/win32_serial.h"
 #include "platform/win32/win32_toolkit.h"
 #include "platform/win32/win32_wave.h"
 
@@ -64,6 +68,26 @@ TEST(Win32Toolkit, WhatAHandlerDrewOnAGraphicControlShowsWhenItReturns) {
   EXPECT_EQ(seen, (std::vector<uint32_t>{0x0000FF, 0xFF0000, 0xFFFFFF}));
 }
 
+// Dialog units as the system's dialog manager maps them for a dialog in "MS Sans Serif" 8 pt
+// (Wine's own font, from fonts-wine): its letters average 6 pixels though tmAveCharWidth says 5,
+// so the input box is 300 pixels wide at 96 dpi. The dialog manager maps a control's position and
+// size one by one, as MapDialogRect maps a rectangle's corner from the origin.
+TEST(Win32Toolkit, DialogUnitsAreTheDialogManagersOwn) {
+  Win32Toolkit toolkit;
+  const plat::WindowId window = smallDialog(toolkit);
+  const DialogBaseUnits base = dialogBaseUnits(toolkit.fontMetrics(toolkit.dialogFont()));
+  for (const plat::Size du : {plat::Size{200, 70}, plat::Size{10, 42}, plat::Size{100, 60},
+                              plat::Size{150, 26}, plat::Size{40, 14}, plat::Size{7, 9}}) {
+    RECT mapped{0, 0, du.width, du.height};
+    ASSERT_TRUE(MapDialogRect(static_cast<HWND>(toolkit.nativeWindow(window)), &mapped));
+    EXPECT_EQ(dialogUnitsToPixels(du, base), (plat::Size{mapped.right, mapped.bottom}))
+        << du.width << " x " << du.height << " dialog units";
+  }
+  if (toolkit.pixelsPerInchY() == 96) {
+    EXPECT_EQ(dialogUnitsToPixels(plat::Size{200, 70}, base).width, 300);
+  }
+}
+
 TEST(Win32Toolkit, KeysFollowTheDialogRulesAndInitialisingSendsNoNotification) {
   Win32Toolkit toolkit;
   const plat::WindowId window = smallDialog(toolkit);
@@ -113,6 +137,37 @@ TEST(Win32Toolkit, KeysFollowTheDialogRulesAndInitialisingSendsNoNotification) {
   // Enter in a text box is command 1, Escape command 2, Enter on a button that button's click.
   EXPECT_EQ(commands,
             (std::vector<std::pair<uint32_t, int64_t>>{{1, 0}, {2, 0}, {kButton, kButton}}));
+}
+
+// Closing the main window while a box runs inside its loop: the box goes with it, and a box
+// shown after that returns at once.
+TEST(Win32Toolkit, EndingAWindowEndsTheBoxRunningInsideItsLoop) {
+  Win32Toolkit toolkit;
+  const plat::WindowId window = smallDialog(toolkit);
+  constexpr int kCloseTimer = 1;
+  plat::MessageAnswer inner = plat::MessageAnswer::Yes;
+  plat::MessageAnswer after = plat::MessageAnswer::No;
+  const int code = toolkit.runModal(window, [&](plat::WindowId w, const Message& m) {
+    if (m.id == plat::kMsgInitDialog) toolkit.postMessage(w, {kKick, 0, 0});
+    if (m.id == kKick) {
+      toolkit.setTimer(w, kCloseTimer, 100);
+      inner = toolkit.messageBox({"Inner", "Inner box", plat::MessageIcon::Exclamation, false,
+                                  plat::MessageButtons::YesNoDefaultNo});
+      after = toolkit.messageBox({"After", "After box", plat::MessageIcon::Stop, true});
+    }
+    if (m.id == plat::kMsgTimer && m.wParam == kCloseTimer) {
+      toolkit.killTimer(w, kCloseTimer);
+      // A fault would leave the box waiting for ever: it is answered Yes after 5 s instead.
+      SetTimer(nullptr, 0, 5000, [](HWND, UINT, UINT_PTR, DWORD) {
+        if (HWND box = FindWindowA(nullptr, "Inner box")) EndDialog(box, IDYES);
+      });
+      toolkit.endDialog(w, 7);
+    }
+    return true;
+  });
+  EXPECT_EQ(code, 7);
+  EXPECT_EQ(inner, plat::MessageAnswer::No) << "closed without a button";
+  EXPECT_EQ(after, plat::MessageAnswer::Ok);
 }
 
 // Plays `count` buffers of silence on the system's preferred device; skips when there is none.
@@ -191,6 +246,80 @@ TEST_F(Win32WaveTest, ResetHandsEveryBufferBackAtOnce) {
   EXPECT_TRUE(closedAfterReset);
   ASSERT_EQ(done.size(), headers_.size());
   for (size_t i = 0; i < done.size(); ++i) EXPECT_EQ(done[i], static_cast<int64_t>(i));
+}
+
+// Opened refilling, the device refills every heard buffer on its own thread: a user-interface
+// thread busy for a second wakes for nothing and the queue never runs dry. After reset() no
+// refill runs and every buffer comes back in queue order.
+TEST_F(Win32WaveTest, ARefillingDeviceKeepsPlayingWhileTheThreadIsBusyAndStopsRefillingAtReset) {
+  struct Counting final : plat::WaveRefill {
+    bool refill(plat::WaveBuffer& buffer, int64_t heardAtUs) noexcept override {
+      if (refilling.load() == false) wrongTime = true;  // after reset() returned
+      if (heardAtUs < lastHeardUs) wrongTime = true;
+      lastHeardUs = heardAtUs;
+      std::fill(buffer.samples, buffer.samples + buffer.sampleCount, int16_t{1000});
+      refills.fetch_add(1);
+      return true;
+    }
+    std::atomic<bool> refilling{true};
+    std::atomic<int> refills{0};
+    int64_t lastHeardUs = 0;
+    bool wrongTime = false;
+  } counting;
+  if (!wave_.openRefilling(-1, {}, window_, counting)) GTEST_SKIP() << "no wave-output device";
+  std::vector<int64_t> done;
+  int refillsDuringStall = 0;
+  uint64_t underruns = 0;
+  toolkit_.runModal(window_, [&](plat::WindowId w, const Message& m) {
+    switch (m.id) {
+      case plat::kMsgWaveOpen: {
+        for (plat::WaveBuffer& b : headers_) wave_.write(&b);
+        const int before = counting.refills.load();
+        Sleep(1000);  // busy: nothing is delivered meanwhile
+        refillsDuringStall = counting.refills.load() - before;
+        underruns = wave_.underrunCount();
+        wave_.reset();
+        counting.refilling.store(false);
+        return true;
+      }
+      case plat::kMsgWaveDone:
+        done.push_back(m.lParam);
+        wave_.close();  // succeeds once every buffer is handed back
+        return true;
+      case plat::kMsgWaveClose:
+        toolkit_.endDialog(w, 0);
+        return true;
+      default:
+        return false;
+    }
+  });
+  // 44100 samples a second in 64-sample buffers: some 689 refills (the sound server's own
+  // start-up takes some of the second).
+  EXPECT_GT(refillsDuringStall, 400);
+  EXPECT_EQ(underruns, 0u);
+  EXPECT_FALSE(counting.wrongTime);
+  ASSERT_EQ(done.size(), headers_.size());
+  for (size_t i = 1; i < done.size(); ++i) {
+    EXPECT_EQ(done[i], (done[i - 1] + 1) % static_cast<int64_t>(headers_.size()));
+  }
+}
+
+// Under Wine a COM port stands for the Linux device it is mapped to, which the PTT box shows beside
+// the port's name; a port without a device shows nothing.
+TEST(Win32SerialPorts, DescribeNamesTheDeviceBehindAPort) {
+  HKEY ports = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Wine\\Ports", 0, nullptr, 0,
+                            KEY_SET_VALUE, nullptr, &ports, nullptr),
+            ERROR_SUCCESS);
+  const char device[] = "/dev/ttyUSB7";
+  RegSetValueExA(ports, "COM7", 0, REG_SZ, reinterpret_cast<const BYTE*>(device), sizeof device);
+  Win32SerialPorts serial;
+  const std::string described = serial.describe(7);
+  RegDeleteValueA(ports, "COM7");
+  RegCloseKey(ports);
+  EXPECT_EQ(described, device);
+  EXPECT_EQ(serial.describe(0), "");
+  EXPECT_EQ(serial.describe(10), "");
 }
 
 // A scratch folder of the test's own, removed with what is left in it.

@@ -1,13 +1,18 @@
 // tone_analyzer: measures a 16-bit mono WAV recording of the beacon.
 //
-//   tone_analyzer [--dot-ms MS] [--expect FILE] [--dots] RECORDING.wav
+//   tone_analyzer [--dot-ms MS] [--expect FILE] [--dots] [--accept-inserted-zeros N] RECORDING.wav
 //
 // Prints the dots found (start, length, frequency, level), the faults (gaps, clicks, phase
 // jumps) and, with --dot-ms, the dot-boundary timing: a line fitted to the boundary times gives
 // the real dot length (its drift from MS) and the jitter around it. With --expect, FILE holds
 // one "frequency-Hz level-dB" pair per line (# starts a comment) for the dots that should have
-// been sent, in order; each is checked to 0.5 Hz and 0.5 dB. The exit code is 0 when nothing
-// was wrong, 1 for a fault or a mismatch, 2 for a usage or file error.
+// been sent, in order; each is checked to 0.5 Hz and 0.5 dB. A line "silent" stands for a dot of
+// zeros (the transmitter released): its zeros are then that dot, not a gap.
+// --accept-inserted-zeros N takes runs of up to N zeros inserted into a tone (the sine going on
+// after them exactly where it stopped, nothing of it lost) as no fault, and lists them: the
+// signature of a sound system that runs dry below the program's queue (Wine's, under load). The
+// exit code is 0 when nothing was wrong, 1 for a fault or a mismatch, 2 for a usage or file error.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +31,9 @@ constexpr double kFreqToleranceHz = 0.5;
 constexpr double kLevelToleranceDb = 0.5;
 
 int usage() {
-  std::fprintf(stderr, "usage: tone_analyzer [--dot-ms MS] [--expect FILE] [--dots] FILE.wav\n");
+  std::fprintf(stderr,
+               "usage: tone_analyzer [--dot-ms MS] [--expect FILE] [--dots] "
+               "[--accept-inserted-zeros N] FILE.wav\n");
   return 2;
 }
 
@@ -37,8 +44,16 @@ bool readExpected(const std::string& path, std::vector<ExpectedDot>& out) {
   while (std::getline(in, line)) {
     line = line.substr(0, line.find('#'));
     std::istringstream fields(line);
+    std::string first;
+    if (!(fields >> first)) continue;
     ExpectedDot d;
-    if (fields >> d.freqHz >> d.levelDb) out.push_back(d);
+    d.silent = first == "silent";
+    if (d.silent) {
+      out.push_back(d);
+      continue;
+    }
+    std::istringstream numbers(line);
+    if (numbers >> d.freqHz >> d.levelDb) out.push_back(d);
   }
   return true;
 }
@@ -50,6 +65,7 @@ int main(int argc, char** argv) {
   std::string expectPath;
   std::string wavPath;
   bool listDots = false;
+  size_t acceptInserted = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--dot-ms" && i + 1 < argc) {
@@ -58,6 +74,8 @@ int main(int argc, char** argv) {
       expectPath = argv[++i];
     } else if (arg == "--dots") {
       listDots = true;
+    } else if (arg == "--accept-inserted-zeros" && i + 1 < argc) {
+      acceptInserted = static_cast<size_t>(std::max(0, std::atoi(argv[++i])));
     } else if (!arg.empty() && arg[0] != '-' && wavPath.empty()) {
       wavPath = arg;
     } else {
@@ -76,7 +94,17 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  const Analysis a = analyze(wav.recording);
+  Analysis a = analyze(wav.recording);
+  if (acceptInserted > 0) {
+    // Measured without them: every time below is of the recording with the zeros taken out.
+    const std::vector<InsertedZeros> inserted = findInsertedZeros(wav.recording, a, acceptInserted);
+    std::printf("inserted zeros (accepted, taken out): %zu\n", inserted.size());
+    for (const InsertedZeros& z : inserted) {
+      std::printf("  %zu zeros at %.3f ms (sample %zu), the sine going on where it stopped\n",
+                  z.length, a.sampleToMs(z.sample), z.sample);
+    }
+    if (!inserted.empty()) a = analyze(withoutInsertions(wav.recording, inserted));
+  }
   std::printf("recording: %zu samples at %d Hz, sound from %.1f ms to %.1f ms, %zu dots\n",
               wav.recording.samples.size(), a.sampleRateHz, a.sampleToMs(a.soundStart),
               a.sampleToMs(a.soundEnd), a.dots.size());
@@ -89,13 +117,16 @@ int main(int argc, char** argv) {
                   d.silent ? " silent" : "");
     }
   }
-  std::printf("faults: %zu gaps, %zu clicks, %zu phase jumps\n", a.count(FaultKind::Gap),
-              a.count(FaultKind::Click), a.count(FaultKind::PhaseJump));
-  for (const Fault& f : a.faults) {
+  const std::vector<DotMatch> matches = matchExpected(a, expected);
+  Analysis judged = a;
+  judged.faults = faultsBesideExpectedSilence(a, expected, matches);
+  std::printf("faults: %zu gaps, %zu clicks, %zu phase jumps\n", judged.count(FaultKind::Gap),
+              judged.count(FaultKind::Click), judged.count(FaultKind::PhaseJump));
+  for (const Fault& f : judged.faults) {
     std::printf("  %s at %.3f ms (sample %zu), length %zu, size %.3g\n", faultName(f.kind),
                 a.sampleToMs(f.sample), f.sample, f.length, f.size);
   }
-  bool fine = a.faults.empty();
+  bool fine = judged.faults.empty();
 
   if (dotMs > 0) {
     // Inner boundaries only: where the sound starts and stops is the program's start and stop.
@@ -109,16 +140,22 @@ int main(int argc, char** argv) {
   }
 
   if (!expected.empty()) {
-    const std::vector<DotMatch> matches = matchExpected(a, expected);
     double worstHz = 0;
     double worstDb = 0;
     for (const DotMatch& m : matches) {
-      worstHz = std::max(worstHz, std::abs(m.freqErrorHz));
-      worstDb = std::max(worstDb, std::abs(m.levelErrorDb));
-      if (std::abs(m.freqErrorHz) > kFreqToleranceHz ||
-          std::abs(m.levelErrorDb) > kLevelToleranceDb) {
-        std::printf("  dot %zu (expected %zu): %+.3f Hz, %+.3f dB off\n", m.measured, m.expected,
-                    m.freqErrorHz, m.levelErrorDb);
+      const bool silence = expected[m.expected].silent || a.dots[m.measured].silent;
+      if (!silence) {
+        worstHz = std::max(worstHz, std::abs(m.freqErrorHz));
+        worstDb = std::max(worstDb, std::abs(m.levelErrorDb));
+      }
+      if (!matchHolds(a, expected, m, kFreqToleranceHz, kLevelToleranceDb)) {
+        std::printf("  dot %zu (expected %zu): %s\n", m.measured, m.expected,
+                    !silence                      ? "off in frequency or level"
+                    : expected[m.expected].silent ? "sounds where silence was expected"
+                                                  : "silent where a tone was expected");
+        if (!silence) {
+          std::printf("    %+.3f Hz, %+.3f dB off\n", m.freqErrorHz, m.levelErrorDb);
+        }
         fine = false;
       }
     }

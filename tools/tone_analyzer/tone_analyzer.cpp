@@ -416,7 +416,7 @@ std::vector<DotMatch> matchExpected(const Analysis& analysis,
   if (expected.empty()) return matches;
   size_t start = fromDot;
   while (start < analysis.dots.size() &&
-         (analysis.dots[start].silent ||
+         (analysis.dots[start].silent != expected[0].silent ||
           std::abs(analysis.dots[start].freqHz - expected[0].freqHz) >= 2.0)) {
     ++start;
   }
@@ -433,6 +433,82 @@ std::vector<DotMatch> matchExpected(const Analysis& analysis,
     matches.push_back({m, e, d.freqHz - expected[e].freqHz, d.levelDb - expected[e].levelDb});
   }
   return matches;
+}
+
+bool matchHolds(const Analysis& analysis, const std::vector<ExpectedDot>& expected,
+                const DotMatch& match, double toleranceHz, double toleranceDb) {
+  const bool silent = analysis.dots[match.measured].silent;
+  if (expected[match.expected].silent || silent) return expected[match.expected].silent == silent;
+  return std::abs(match.freqErrorHz) <= toleranceHz && std::abs(match.levelErrorDb) <= toleranceDb;
+}
+
+std::vector<Fault> faultsBesideExpectedSilence(const Analysis& analysis,
+                                               const std::vector<ExpectedDot>& expected,
+                                               const std::vector<DotMatch>& matches) {
+  std::vector<Fault> left = analysis.faults;
+  for (const DotMatch& m : matches) {
+    const Dot& d = analysis.dots[m.measured];
+    if (!expected[m.expected].silent || !d.silent) continue;
+    std::erase_if(left, [&d](const Fault& f) {
+      return f.kind == FaultKind::Gap && f.sample == d.startSample &&
+             f.sample + f.length == d.endSample;
+    });
+  }
+  return left;
+}
+
+std::vector<InsertedZeros> findInsertedZeros(const Recording& recording, const Analysis& analysis,
+                                             size_t maxLength) {
+  constexpr size_t kFitSamples = 256;  // each side; enough for a fit to a hundredth of a radian
+  constexpr double kSamePhaseRad = 0.05;
+  constexpr double kSameAmplitude = 0.02;  // relative
+  constexpr double kSameW = 1e-4;          // radians a sample: 0.7 Hz
+  const std::vector<int16_t>& x = recording.samples;
+  std::vector<InsertedZeros> found;
+  if (analysis.soundEnd < analysis.soundStart + 2 * kFitSamples) return found;
+  for (size_t n = analysis.soundStart + kFitSamples; n + kFitSamples < analysis.soundEnd; ++n) {
+    if (x[n] != 0) continue;
+    size_t end = n;
+    while (end < analysis.soundEnd && x[end] == 0) ++end;
+    const size_t length = end - n;
+    // The sine on both sides of the run (a zero the sine itself has there does no harm to the fit;
+    // another run there spoils it, and the run is then not taken).
+    const bool roomy = end + kFitSamples <= analysis.soundEnd;
+    if (length <= maxLength && roomy) {
+      const Sine before = fitSine(x, n - kFitSamples, n);
+      const Sine after = fitSine(x, end, end + kFitSamples);
+      const auto endN = static_cast<double>(end);
+      // Inserted: the sine after the zeros is the one before, moved on by their length.
+      const double phaseError = wrapPi(after.phaseAt(endN) - before.phaseAt(endN - length));
+      const bool sameSine = std::abs(after.w - before.w) < kSameW &&
+                            std::abs(after.amplitude - before.amplitude) <=
+                                kSameAmplitude * std::max(before.amplitude, 1.0);
+      // Zeros that the sine would also go on after unmoved (a whole number of its periods) may
+      // as well have replaced samples: they are not taken as an insertion.
+      const bool unmoved =
+          std::abs(wrapPi(after.phaseAt(endN) - before.phaseAt(endN))) < kSamePhaseRad;
+      if (sameSine && std::abs(phaseError) < kSamePhaseRad && !unmoved) {
+        found.push_back({n, length});
+      }
+    }
+    n = end;
+  }
+  return found;
+}
+
+Recording withoutInsertions(const Recording& recording,
+                            const std::vector<InsertedZeros>& insertions) {
+  Recording cut = recording;
+  cut.samples.clear();
+  size_t from = 0;
+  for (const InsertedZeros& z : insertions) {
+    cut.samples.insert(cut.samples.end(), recording.samples.begin() + static_cast<ptrdiff_t>(from),
+                       recording.samples.begin() + static_cast<ptrdiff_t>(z.sample));
+    from = z.sample + z.length;
+  }
+  cut.samples.insert(cut.samples.end(), recording.samples.begin() + static_cast<ptrdiff_t>(from),
+                     recording.samples.end());
+  return cut;
 }
 
 TimingFit fitBoundaries(const std::vector<double>& boundaryMs, double nominalDotMs) {

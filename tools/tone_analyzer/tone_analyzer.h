@@ -75,6 +75,7 @@ const char* faultName(FaultKind kind);
 struct ExpectedDot {
   double freqHz = 0;
   double levelDb = 0;
+  bool silent = false;  // a dot of zeros (the transmitter released): no frequency or level
 };
 
 struct DotMatch {
@@ -91,6 +92,34 @@ struct DotMatch {
 // missing from the end of the recording are left out of the result.
 std::vector<DotMatch> matchExpected(const Analysis& analysis,
                                     const std::vector<ExpectedDot>& expected, size_t fromDot = 0);
+
+// Whether a matched dot is what was expected: the frequency within `toleranceHz` and the level
+// within `toleranceDb`, or silent where silence was expected.
+bool matchHolds(const Analysis& analysis, const std::vector<ExpectedDot>& expected,
+                const DotMatch& match, double toleranceHz, double toleranceDb);
+
+// The faults left when the zeros of every matched dot that was expected silent are that dot and
+// not a gap: a gap counts unless it is exactly such a dot, from its first sample to its last.
+std::vector<Fault> faultsBesideExpectedSilence(const Analysis& analysis,
+                                               const std::vector<ExpectedDot>& expected,
+                                               const std::vector<DotMatch>& matches);
+
+// A run of zeros inserted into a tone: the sine after it goes on exactly where it stopped before
+// it (the same frequency, amplitude and phase, as if no time had passed), so not a sample of the
+// sound was lost or changed; only the zeros came in between. A sound system that runs dry below
+// the program's own queue leaves this.
+struct InsertedZeros {
+  size_t sample = 0;  // the first zero
+  size_t length = 0;
+};
+
+// Every run of 1 to `maxLength` zeros inside a sounding dot that is such an insertion.
+std::vector<InsertedZeros> findInsertedZeros(const Recording& recording, const Analysis& analysis,
+                                             size_t maxLength);
+
+// The recording with those zeros taken out: the sound as it was before they came in.
+Recording withoutInsertions(const Recording& recording,
+                            const std::vector<InsertedZeros>& insertions);
 
 // --- timing of dot boundaries
 

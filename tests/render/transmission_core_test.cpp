@@ -1,6 +1,6 @@
-// The rendered transmission against the window program's own transmission on the simulated
+// The transmission core against the window program's own transmission on the simulated
 // desktop, loaded from the same tone file through its File menu.
-#include "render/transmission_render.h"
+#include "tx/transmission.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 namespace vt {
 namespace {
 
-// Dots of 2.5 s: the render runs them a second of virtual time at a stretch.
+// Dots of 2.5 s, each more than ten times the device queue.
 TonePlan longDots() {
   TonePlan plan;
   plan.params = {
@@ -50,12 +50,12 @@ TEST_P(RenderTest, SamplesAndKeyingAreThoseTheWindowProgramSends) {
   const int cycleDots = p.repeatDots + 1;
   const int64_t dotUs = int64_t{p.dotLengthMs} * 1000;
 
-  render::TransmissionRender render(loaded, -10);
-  EXPECT_EQ(render.cycleDots(), cycleDots);
-  EXPECT_EQ(render.dotPeriodMs(), p.dotLengthMs);
+  Transmission transmission(loaded, -10);
+  EXPECT_EQ(transmission.cycleDots(), cycleDots);
+  EXPECT_EQ(transmission.dotPeriodMs(), p.dotLengthMs);
   testing::CollectedStream out;
-  const int64_t first = render.renderCycle(out);
-  const int64_t second = render.renderCycle(out);
+  const int64_t first = readCycle(transmission, out);
+  const int64_t second = readCycle(transmission, out);
   const double cycleSamples = cycleDots * p.dotLengthMs * 44.1;
   EXPECT_NEAR(static_cast<double>(first), cycleSamples, 64);
   EXPECT_NEAR(static_cast<double>(second), cycleSamples, 64);
@@ -102,7 +102,7 @@ TEST_P(RenderTest, SamplesAndKeyingAreThoseTheWindowProgramSends) {
     while (played[k].timeUs < onUs + tick * dotUs) ++k;
     return static_cast<int64_t>(k) - static_cast<int64_t>(dotOneAt);
   };
-  std::vector<render::KeyingChange> expected = {{0, true}};
+  std::vector<KeyingChange> expected = {{0, true}};
   for (int cycle = 0; cycle < 2; ++cycle) {
     expected.push_back({sampleAt(cycle * cycleDots + p.dotCount), false});
     expected.push_back({sampleAt(cycle * cycleDots + p.repeatDots - 1), true});
