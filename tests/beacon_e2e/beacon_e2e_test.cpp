@@ -196,6 +196,9 @@ class BeaconSoundTest : public BeaconE2eTest {
 };
 
 TEST_F(BeaconSoundTest, ListsTheOutputsItCanOpenAndTheSerialPorts) {
+  VT_SKIP_UNDER_EMULATOR(
+      "needs PortAudio to list the server's pulse device, whose probe emulated on a busy machine "
+      "gives up");
   setenv("VT_SERIAL_PORT_1", pty.slavePath().c_str(), 1);
   Ending e = run({"--list-devices"});
   unsetenv("VT_SERIAL_PORT_1");
@@ -245,6 +248,8 @@ TEST_F(BeaconSoundTest, TwoCyclesKeyAndSoundAsTheWindowProgramDoes) {
 }
 
 TEST_F(BeaconSoundTest, AnAlignedCycleIsHeardOnItsUtcInstant) {
+  VT_SKIP_UNDER_EMULATOR(
+      "bounds the heard instant to 20 ms of wall-clock time, which emulation stretches");
   // The null sink renders the recorder's latency ahead, so the monitor shows each sample that
   // much before it is played: a short latency, added back.
   constexpr int kRecorderLatencyMs = 5;
@@ -345,6 +350,9 @@ TEST_F(BeaconSoundTest, SighupPlaysTheToneFileReadAgainAndKeepsTheOldOneWhenItIs
 }
 
 TEST_F(BeaconSoundTest, ANameThatIsNeitherAnOutputNorASinkEndsWithStatus2) {
+  VT_SKIP_UNDER_EMULATOR(
+      "needs PortAudio to list the server's pulse device, whose probe emulated on a busy machine "
+      "gives up");
   Ending e = run({"--device", "no-such-sink", "--cycles", "1", shortTone});
   EXPECT_EQ(e.status, 2) << e.err;
   EXPECT_NE(e.err.find("no sound output or sink named no-such-sink"), std::string::npos) << e.err;
@@ -352,6 +360,9 @@ TEST_F(BeaconSoundTest, ANameThatIsNeitherAnOutputNorASinkEndsWithStatus2) {
 }
 
 TEST_F(BeaconSoundTest, ASinkNamedByDevicePlaysThere) {
+  VT_SKIP_UNDER_EMULATOR(
+      "needs PortAudio to list the server's pulse device, whose probe emulated on a busy machine "
+      "gives up");
   test::MonitorRecorder recorder(sink.monitor());
   ASSERT_TRUE(recorder.started() && recorder.waitForData());
   // The beacon is not pointed at the sink by the default: only --device names it.
