@@ -64,12 +64,25 @@ struct Parser {
     if (name == "--help") return flag(Options::Action::Help);
     if (name == "--version") return flag(Options::Action::Version);
     if (name == "--list-devices") return flag(Options::Action::ListDevices);
+    if (name == "--list-rigs") return flag(Options::Action::ListRigs);
     if (name == "--exit-on-fault") {
       if (inline_) return fail("option " + name + " takes no value");
       o.exitOnFault = true;
       return true;
     }
-    if (name == "--port") return value(name, inline_, &o.port);
+    if (name == "--port") {
+      if (!value(name, inline_, &o.port)) return false;
+      if (o.port.empty()) return fail("--port needs a serial port");
+      return !o.ptt || fail("--port and --ptt both name the PTT: give one");
+    }
+    if (name == "--ptt") {
+      if (!value(name, inline_, &text)) return false;
+      if (!o.port.empty() || o.ptt) return fail("--ptt: the PTT is named twice");
+      const PttChoiceResult parsed = parsePttChoice(text);
+      if (!parsed.error.empty()) return fail("--ptt " + parsed.error);
+      o.ptt = parsed.choice;
+      return true;
+    }
     if (name == "--device") {
       if (!value(name, inline_, &o.device)) return false;
       return !o.device.empty() || fail("--device needs a name or a number");
@@ -107,6 +120,18 @@ struct Parser {
         return fail("--max-keyed " + text + ": give seconds from 0.001 to 2000000");
       }
       o.maxKeyedSeconds = *seconds;
+      return true;
+    }
+    if (name == "--ptt-lead" || name == "--ptt-tail") {
+      const std::optional<int64_t> ms = readInteger(text);
+      if (!ms || *ms < 0 || *ms > kLongestPttLeadMs) {
+        return fail(name + " " + text + ": give whole milliseconds from 0 to 60000");
+      }
+      if (name == "--ptt-lead") {
+        o.pttLeadMs = static_cast<int>(*ms);
+      } else {
+        o.pttTailMs = static_cast<int>(*ms);
+      }
       return true;
     }
     if (name == "--level") {
@@ -176,9 +201,17 @@ std::string usageText() {
          "a sound output and the transmitter is keyed through the RTS and DTR lines of a serial\n"
          "port.\n"
          "\n"
-         "  --port PORT          serial port for PTT: a device path (/dev/ttyUSB0,\n"
+         "  --ptt METHOD         how the transmitter is keyed; without it (or --port), no PTT:\n" +
+         pttChoiceHelp(23) +
+         "  --port PORT          the same as --ptt serial:PORT: a device path (/dev/ttyUSB0,\n"
          "                       /dev/serial/by-id/...) or COM1..COM9 as the window program\n"
-         "                       numbers them; without it, no PTT\n"
+         "                       numbers them\n"
+         "  --list-rigs          print Hamlib's radio models (for --ptt cat:) and exit\n"
+         "  --ptt-lead MS        key this long before the first sound of a cycle that does not\n"
+         "                       follow another at once (default: two dots and the 214.8 ms\n"
+         "                       the sound runs behind, as the window program keys)\n"
+         "  --ptt-tail MS        hold the transmitter keyed this long after the last sound of\n"
+         "                       a cycle (default 0)\n"
          "  --device NAME|N      sound output by (part of) its name or by number, or a\n"
          "                       PulseAudio or PipeWire sink by its name; default: the\n"
          "                       sound server's default\n"
@@ -201,8 +234,8 @@ std::string usageText() {
          "old pattern kept).\n"
          "\n"
          "Exit status: 0 normal end (--cycles done, or SIGINT or SIGTERM), 2 bad options, tone\n"
-         "file or sound output, 3 sound output failed, 4 serial port failed (3 and 4 later on\n"
-         "only with --exit-on-fault), 5 --max-keyed tripped. Every way of ending releases the\n"
+         "file, PTT method or sound output, 3 sound output failed, 4 PTT failed (3 and 4 later\n"
+         "on only with --exit-on-fault), 5 --max-keyed tripped. Every way of ending releases the\n"
          "transmitter first.\n";
 }
 

@@ -6,12 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "tx/ptt_choice.h"
+
 namespace vt::beacon {
 
 struct Options {
-  enum class Action { Run, Help, Version, ListDevices };
+  enum class Action { Run, Help, Version, ListDevices, ListRigs };
   Action action = Action::Run;
-  std::string port;    // a device path or COM1..COM9; empty: no PTT
+  std::string port;  // --port: a device path or COM1..COM9 (serial:PORT); empty: see ptt
+  std::optional<PttChoice> ptt;  // --ptt METHOD; neither it nor --port: no PTT
+  // --ptt-lead: keyed this long before the first sound of a cycle that does not follow another
+  // at once (default: the window program's two dots plus the queue); --ptt-tail: held this long
+  // after the last sound (default 0).
+  std::optional<int> pttLeadMs;
+  int pttTailMs = 0;
   std::string device;  // (part of) a sound output's name, or its number; empty: the default
   std::optional<int> alignMinutes;
   double offsetSeconds = 0;
@@ -36,6 +44,9 @@ std::string usageText();
 
 // The output level's dB as the output-level control has it: whole dB from -100 to 0.
 constexpr int kLowestLevelDb = -100;
+// The longest --ptt-lead and --ptt-tail: a minute is more than any transmitter or amplifier
+// needs to switch.
+constexpr int kLongestPttLeadMs = 60000;
 constexpr int kHighestLevelDb = 0;
 
 }  // namespace vt::beacon

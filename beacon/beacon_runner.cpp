@@ -302,6 +302,11 @@ void BeaconRunner::setLines(bool keyed) {
   }
   linesKeyed_ = keyed;
   if (!ptt_.setPttLines(keyed)) {
+    const std::string methodCause = ptt_.takePttFailure();
+    if (!methodCause.empty()) {
+      deviceFault(Device::Ptt, "PTT failed: " + methodCause);
+      return;
+    }
     const plat::LineCheck check = ptt_.checkLines();
     deviceFault(Device::Ptt, check == plat::LineCheck::Present
                                  ? "the serial port refused a line change"
@@ -346,6 +351,8 @@ BeaconRunner::Piece* BeaconRunner::pieceEndingNow() {
 }
 
 void BeaconRunner::markKeyed(bool keyed) {
+  queuedKeyed_ = keyed;
+  if (keyed) releaseAt_.reset();  // a key-up within the tail: the transmitter stays keyed
   if (Piece* p = pieceEndingNow()) {
     p->keyedFrom = keyed;
   } else {
@@ -354,13 +361,14 @@ void BeaconRunner::markKeyed(bool keyed) {
 }
 
 void BeaconRunner::appendSilence(int64_t count) {
-  count = std::min(count, kPieceSamples);
+  count = untilRelease(std::min(count, kPieceSamples));
   Piece piece;
   piece.buffer = {const_cast<int16_t*>(kSilence.data()), static_cast<int>(count), nextIndex_++};
   written_ += count;
   piece.endPos = written_;
   queue_.push_back(std::move(piece));
   wave_.write(&queue_.back().buffer);
+  releaseIfDue();
 }
 
 void BeaconRunner::appendCycleSamples(Piece piece, size_t count) {
@@ -371,6 +379,26 @@ void BeaconRunner::appendCycleSamples(Piece piece, size_t count) {
   piece.endPos = written_;
   queue_.push_back(std::move(piece));
   wave_.write(&queue_.back().buffer);
+  releaseIfDue();
+}
+
+void BeaconRunner::releaseAfterTail() {
+  if (releaseAt_) return;  // a tail is running already
+  if (config_.tailSamples > 0 && queuedKeyed_) {
+    releaseAt_ = written_ + config_.tailSamples;
+  } else {
+    markKeyed(false);
+  }
+}
+
+int64_t BeaconRunner::untilRelease(int64_t count) const {
+  return releaseAt_ && *releaseAt_ > written_ ? std::min(count, *releaseAt_ - written_) : count;
+}
+
+void BeaconRunner::releaseIfDue() {
+  if (!releaseAt_ || written_ < *releaseAt_) return;
+  releaseAt_.reset();
+  markKeyed(false);
 }
 
 // The key-up the window program gives ahead of the following cycle (in the cycle's last two
@@ -430,9 +458,15 @@ void BeaconRunner::planNext() {
       return;
     case Phase::Cycle: {
       Piece piece;
-      piece.samples.resize(kPieceSamples);
+      piece.samples.resize(static_cast<size_t>(untilRelease(kPieceSamples)));
       const CyclePiece got = cycles_.next(piece.samples);
-      if (got.keyed && keyingUsed(*got.keyed)) markKeyed(*got.keyed);
+      if (got.keyed && keyingUsed(*got.keyed)) {
+        if (*got.keyed) {
+          markKeyed(true);
+        } else {
+          releaseAfterTail();  // held keyed for the operator's tail after the last sound
+        }
+      }
       if (got.samples > 0) {
         piece.dotsInCycle = got.dotsBegun;
         appendCycleSamples(std::move(piece), got.samples);
@@ -440,10 +474,10 @@ void BeaconRunner::planNext() {
       }
       if (Piece* p = pieceEndingNow()) p->endsCycle = cyclesPlaced_;
       if (config_.cycles && cyclesPlaced_ >= *config_.cycles) {
-        markKeyed(false);
+        releaseAfterTail();
         phase_ = Phase::Tail;
       } else if (frame_) {
-        markKeyed(false);
+        releaseAfterTail();
         // The next cycle's instant comes from the clock as it will read then.
         targetUs_.reset();
         if (originUs()) {
@@ -467,6 +501,8 @@ void BeaconRunner::planNext() {
 // Ending.
 
 void BeaconRunner::releaseNow() {
+  queuedKeyed_ = false;
+  releaseAt_.reset();
   if (linesKeyed_) keyedSamples_ += heard_ - keyedFromPos_;
   keyedFromPos_ = heard_;
   linesKeyed_ = false;
@@ -514,7 +550,7 @@ void BeaconRunner::tryResume() {
   if (!down_ || finishing_) return;
   tryClose();
   if (wave_.isOpen()) return;  // buffers still on their way back
-  if (ptt_.pttPortNumber != 0) {
+  if (ptt_.pttPortNumber != 0 || ptt_.usesMethod()) {
     if (ptt_.isOpen() && ptt_.checkLines() != plat::LineCheck::Present) ptt_.closePttPort();
     if (!ptt_.isOpen() && !ptt_.openPttPort()) return;
     if (ptt_.checkLines() != plat::LineCheck::Present) {

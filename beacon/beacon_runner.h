@@ -57,6 +57,9 @@ struct RunnerConfig {
   std::optional<double> maxKeyedSeconds;
   // Keyed silence ahead of dot 1 of a cycle that does not follow another one at once.
   int64_t leadSamples = 0;
+  // Held keyed this long after the last sound of a cycle (--ptt-tail); a key-up within it keeps
+  // the transmitter keyed.
+  int64_t tailSamples = 0;
   // A failed device ends the run (kExitSound, kExitPort) instead of being waited for.
   bool exitOnFault = false;
   // A first open that fails ends the run with kExitBadInput and this text (a sink name that only
@@ -134,6 +137,11 @@ class BeaconRunner {
   void markKeyed(bool keyed);
   void beginNextCycle();
   bool keyingUsed(bool keyed) const;
+  // The release after a cycle's last sound: at once, or after the operator's tail (pieces are
+  // then cut where it ends).
+  void releaseAfterTail();
+  int64_t untilRelease(int64_t count) const;  // `count` cut to end where the tail does
+  void releaseIfDue();
   void setLines(bool keyed);
   void logCycle(const std::string& note);  // note: the fault=... end of the line
   void finish(int status, const std::string& why, bool isFault);
@@ -176,7 +184,9 @@ class BeaconRunner {
   std::optional<int64_t> dueUs_;     // the frame after the last cycle, while no clock step came
   int64_t startPos_ = -1;            // stream position of the next cycle's dot 1, once fixed
   int64_t cyclesPlaced_ = 0;
-  int64_t cyclePos_ = 0;  // samples of the current cycle queued
+  int64_t cyclePos_ = 0;              // samples of the current cycle queued
+  bool queuedKeyed_ = false;          // the keying as last queued
+  std::optional<int64_t> releaseAt_;  // where the tail running ends
 
   // Timing: the latest hand-backs, as "sample 0 is heard at" system times, microseconds.
   std::deque<double> origins_;

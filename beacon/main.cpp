@@ -22,6 +22,8 @@
 #include "platform/portaudio/portaudio_wave.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/qt/qt_serial.h"
+#include "tx/ptt_open.h"
+#include "tx/radio/radio_ptt.h"
 
 namespace {
 
@@ -134,6 +136,14 @@ struct ReadPattern {
   std::string problem;
 };
 
+// The key-up lead in samples: --ptt-lead, else the window program's two dots and its queue.
+int64_t leadSamples(const vt::beacon::Options& o, const vt::TonePlan& plan) {
+  if (o.pttLeadMs) {
+    return int64_t{*o.pttLeadMs} * vt::beacon::BeaconRunner::kSampleRateHz / 1000;
+  }
+  return vt::beacon::keyUpLeadSamples(plan);
+}
+
 ReadPattern readPattern(const vt::beacon::Options& o) {
   vt::posix::PosixFileSystem files;
   vt::TonePlan plan;
@@ -143,7 +153,7 @@ ReadPattern readPattern(const vt::beacon::Options& o) {
   if (const std::string problem = vt::beacon::checkPlan(plan); !problem.empty()) {
     return {{}, o.toneFile + ": " + problem};
   }
-  const int64_t lead = vt::beacon::keyUpLeadSamples(plan);
+  const int64_t lead = leadSamples(o, plan);
   if (o.alignMinutes) {
     const int64_t frame = int64_t{*o.alignMinutes} * 60 * vt::beacon::BeaconRunner::kSampleRateHz;
     const int64_t cycle = vt::Transmission(plan, o.levelDb).nominalCycleSamples();
@@ -163,7 +173,7 @@ int run(const vt::beacon::Options& o) {
     complain(pattern.problem);
     return vt::beacon::kExitBadInput;
   }
-  const int64_t lead = vt::beacon::keyUpLeadSamples(*pattern.plan);
+  const int64_t lead = leadSamples(o, *pattern.plan);
 
   FILE* logFile = stdout;
   if (!o.logPath.empty() && (logFile = std::fopen(o.logPath.c_str(), "a")) == nullptr) {
@@ -223,12 +233,15 @@ int run(const vt::beacon::Options& o) {
   }
   config.announce = std::string(kProgram) + " " + VT_VERSION + " started: tone file " + o.toneFile +
                     ", " + soundName + ", " +
-                    (o.port.empty() ? std::string("no PTT port") : "PTT port " + o.port);
+                    (o.ptt            ? "PTT " + o.ptt->text()
+                     : o.port.empty() ? std::string("no PTT port")
+                                      : "PTT port " + o.port);
   config.alignMinutes = o.alignMinutes;
   config.offsetSeconds = o.offsetSeconds;
   config.cycles = o.cycles;
   config.maxKeyedSeconds = o.maxKeyedSeconds;
   config.leadSamples = lead;
+  config.tailSamples = int64_t{o.pttTailMs} * vt::beacon::BeaconRunner::kSampleRateHz / 1000;
   vt::PttPort ptt(serial);
   vt::beacon::BeaconRunner runner(toolkit, wave, ptt, clock, config, cycles, log, complain);
   // SIGHUP: the tone file read again; a file that cannot be played keeps the old pattern.
@@ -240,7 +253,7 @@ int run(const vt::beacon::Options& o) {
       return;
     }
     cycles.replace(*fresh.plan);
-    runner.setLeadSamples(vt::beacon::keyUpLeadSamples(*fresh.plan));
+    runner.setLeadSamples(leadSamples(o, *fresh.plan));
     log(now + " SIGHUP: read " + o.toneFile +
         " again; it plays from cycle=" + std::to_string(runner.cyclesPlaced() + 1) + " on");
   };
@@ -258,7 +271,22 @@ int run(const vt::beacon::Options& o) {
   // Before the port opens: the serial backend then leaves these signals to the program.
   catchSignals();
 
-  if (!o.port.empty()) {
+  if (o.ptt) {
+    ptt.setMethodOpener([&serial, choice = *o.ptt] {
+      vt::PttDevices devices;
+      devices.openSerial = [&serial](const std::string& port, vt::plat::LineLevels rest) {
+        return serial.openNamed(port, rest);
+      };
+      devices.openRadio = vt::openRadioPtt;
+      return vt::openPtt(choice, devices);
+    });
+    // A method that cannot be opened at the start is a mistake in the command line (or a radio
+    // or rigctld that is not there): one line, status 2. Later failures are a lost port.
+    if (!ptt.openPttPort()) {
+      complain("--ptt " + o.ptt->text() + ": " + ptt.takePttFailure());
+      return vt::beacon::kExitBadInput;
+    }
+  } else if (!o.port.empty()) {
     ptt.pttPortNumber = comNumber(o.port);
     if (ptt.pttPortNumber == 0) {
       ptt.pttPortNumber = 1;
@@ -297,6 +325,9 @@ int main(int argc, char** argv) {
       return 0;
     case vt::beacon::Options::Action::Version:
       std::printf("%s %s\n", kProgram, VT_VERSION);
+      return 0;
+    case vt::beacon::Options::Action::ListRigs:
+      for (const std::string& line : vt::radioModelLines()) std::printf("%s\n", line.c_str());
       return 0;
     case vt::beacon::Options::Action::ListDevices: {
       vt::headless::HeadlessToolkit toolkit;

@@ -332,26 +332,61 @@ for _ in 1 2; do
   wait_for 10 cancel_dialog || result FAIL "Escape did not cancel the file dialog"
 done
 shoot 21-after-dialogs
-screen_shows 30 22-progress pixels red 22,201 ||
-  result FAIL "the transmission did not progress to dot 14 ($out/22-progress.png)"
-click 37 120 # "Turn Off"
-screen_shows 10 23-stopped ptt blue || result FAIL "\"Turn Off\" left the PTT label red"
-stop_recorder
-if "$analyzer" --dots --dot-ms 100 --expect "$out/expected.txt" "$out/tx2.wav" \
-  >"$out/analysis2.txt" 2>&1; then
-  result PASS "after spacing 1e39 and back to 10, every dot sounds at its row's frequency"
-else
-  result FAIL "the transmission after spacing 1e39: $(grep -E 'faults|expected|off' \
-    "$out/analysis2.txt" | tr '\n' ' ') (see analysis2.txt)"
-fi
-# The whole dots, without the first and the last sound of the recording.
+# end_checked_run SHOT ANALYSIS PASS-TEXT FAIL-TEXT: once the sequencer has passed dot 13
+# (SHOT-progress shows it), turns off, ends the recording and checks it against the pattern at
+# 100 ms dots.
+end_checked_run() {
+  screen_shows 30 "$1-progress" pixels red 22,201 ||
+    result FAIL "the transmission did not progress to dot 14 ($out/$1-progress.png)"
+  click 37 120 # "Turn Off"
+  screen_shows 10 "$1-stopped" ptt blue || result FAIL "\"Turn Off\" left the PTT label red"
+  stop_recorder
+  if "$analyzer" --dots --dot-ms 100 --expect "$out/expected.txt" "$rec_file" \
+    >"$out/$2" 2>&1; then
+    result PASS "$3"
+  else
+    result FAIL "$4: $(grep -E 'faults|expected|off' "$out/$2" | tr '\n' ' ') (see $2)"
+  fi
+}
+end_checked_run 22 analysis2.txt \
+  "after spacing 1e39 and back to 10, every dot sounds at its row's frequency" \
+  "the transmission after spacing 1e39"
+# The whole dots, without the first and the last sound of the recording. A tick late by up to a
+# quarter of its period keeps the dot clock's schedule (platform/timer_table.h), so the dot after
+# it is shorter by that much; a later tick, a stall, starts a whole period.
 shortest=$(awk '$1 ~ /^[0-9]+$/ && $NF != "silent" { n++; len[n] = $3 }
   END { m = 1e9; for (i = 2; i < n; i++) if (len[i] < m) m = len[i]; print m }' "$out/analysis2.txt")
-if awk -v m="$shortest" 'BEGIN { exit !(m >= 97 && m < 1e9) }'; then
+if awk -v m="$shortest" 'BEGIN { exit !(m >= 75 && m < 1e9) }'; then
   result PASS "with File > Open opened and cancelled twice at 100 ms dots, the shortest whole" \
     "dot lasts $shortest ms"
 else
   result FAIL "a dot was cut to $shortest ms while the file dialog opened (see analysis2.txt)"
+fi
+
+# --- a frozen display: the X server stopped in the middle of a dot. The window's thread waits
+# on the server from its next drawing that needs it, at a tick up to two dots after the stop
+# (Qt waits until the server has taken the previous picture), and stays held until the server
+# goes on: a stop of 0.7 s holds it at least 0.5 s. The sound device refills on meanwhile: the
+# dot in progress lasts the stall longer, and the sound has no gap.
+
+start_recorder tx3
+click 37 120 # "Turn On"
+sleep 0.75   # 100 ms dots: dot 7 has begun
+kill -STOP "$xvfb_pid"
+sleep 0.7
+kill -CONT "$xvfb_pid"
+end_checked_run 24 analysis3.txt \
+  "with the X server stopped for 0.7 s, every dot sounds, without a gap or click" \
+  "the transmission with the X server stopped"
+# The longest of the pattern's dots (the first sound is the last run's, the last the empty dots
+# after the pattern).
+longest=$(awk '$1 ~ /^[0-9]+$/ && $NF != "silent" { n++; len[n] = $3 }
+  END { m = 0; for (i = 2; i < n; i++) if (len[i] > m) m = len[i]; print m }' "$out/analysis3.txt")
+if awk -v m="$longest" 'BEGIN { exit !(m >= 500) }'; then
+  result PASS "the dot playing while the X server was stopped lasts $longest ms (at least 500)"
+else
+  result FAIL "the longest dot lasts $longest ms: the stop of the X server cut it short or" \
+    "did not hold the window (see analysis3.txt)"
 fi
 
 # --- files and keys: a spacing saved as the digits round it, the replace question, an arrow

@@ -190,9 +190,12 @@ check "and dark blue from column 10 on" 06-pattern pixels darkblue 20,200 300,20
 
 # Under load, Wine's sound path below waveOut runs dry now and then and inserts zeros into the
 # stream: the sine goes on after them where it stopped, nothing of the program's sound is lost.
-# scripts/measure-wine-sine.sh shows it with the smallest waveOut player (runs of 4 to 880 zeros
-# here); the analyzer takes out exactly such insertions, up to 20 ms, and lists them.
-wine_inserted_zeros=882
+# scripts/measure-wine-sine.sh shows it with the smallest waveOut player, whose own queue never
+# runs dry (runs of 220 to 1101 zeros, in steps of 5 ms, at loads of 12 to 35 on 15 cores; the
+# program showed 4 and 1100); the analyzer takes out exactly such insertions, up to 25 ms, and
+# lists them. Longer runs, or zeros that replaced samples, stay faults: at a load where the
+# smallest player has them too, they are Wine's, and that script tells.
+wine_inserted_zeros=1102
 
 start_recorder tx
 

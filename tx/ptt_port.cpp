@@ -15,6 +15,13 @@ PttPort::~PttPort() {
 
 bool PttPort::openPttPort() {
   closePttPort();  // at most one port is held; a second open of the same device would fail
+  if (openMethod_) {
+    PttOpenResult opened = openMethod_();
+    method_ = std::move(opened.ptt);
+    failure_ = opened.error;
+    if (method_ != nullptr) linesActive_ = false;  // a method opens released
+    return method_ != nullptr;
+  }
   port_ = ports_.open(pttPortNumber);
   linesActive_.reset();
   return port_ != nullptr;
@@ -72,12 +79,8 @@ plat::LineCheck PttPort::checkLines() {
 
 void PttPort::startPttPort(plat::Toolkit& toolkit) {
   if (openMethod_) {
-    PttOpenResult opened = openMethod_();
-    linesActive_ = false;  // a method opens released
-    method_ = std::move(opened.ptt);
-    if (method_ == nullptr) {
-      linesActive_.reset();
-      toolkit.messageBox(pttFailureBox(opened.error, "The program goes on without PTT."));
+    if (!openPttPort()) {
+      toolkit.messageBox(pttFailureBox(takePttFailure(), "The program goes on without PTT."));
     }
     return;
   }
@@ -115,6 +118,7 @@ void PttPort::choosePttPort(plat::Toolkit& toolkit, plat::WindowId window, const
   toolkit.setMenuItemEnabled(window, ids::kMenuPtt, true);
 
   closePttPort();
+  openMethod_ = nullptr;  // the chosen COM port replaces a method given on the command line
   if (!openPttPort()) {
     plat::MessageBoxSpec failure;
     failure.text = "Failure to open comport";

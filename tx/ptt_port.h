@@ -23,7 +23,9 @@ class PttPort {
   PttPort(const PttPort&) = delete;
   PttPort& operator=(const PttPort&) = delete;
 
-  bool openPttPort();  // opens pttPortNumber; port 0 names no device and fails
+  // Opens pttPortNumber (port 0 names no device and fails), or the method when one is set
+  // (takePttFailure() then names why it failed).
+  bool openPttPort();
   // Drops both lines, then closes; lets a method go (released first). Nothing when none is open.
   void closePttPort();
   // DTR then RTS; nothing when no port is open. Only a change of state touches the lines: a
@@ -39,10 +41,12 @@ class PttPort {
   // Present for a method (it reports its failures by setPttLines), Gone when nothing is open.
   plat::LineCheck checkLines();
 
-  // A PTT method chosen on the command line (--ptt), opened at start-up in place of port 0. The
-  // COM port the "PTT" menu opens replaces it.
+  // A PTT method chosen on the command line (--ptt), which openPttPort() opens in place of a COM
+  // port (the window program at start-up in place of port 0). The COM port the "PTT" menu
+  // opens replaces it.
   using OpenMethod = std::function<PttOpenResult()>;
   void setMethodOpener(OpenMethod open) { openMethod_ = std::move(open); }
+  bool usesMethod() const { return openMethod_ != nullptr; }
   // The cause of the last failure of a method (empty if none), once.
   std::string takePttFailure() { return std::exchange(failure_, {}); }
 

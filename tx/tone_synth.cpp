@@ -34,18 +34,6 @@ std::optional<int16_t> beyondFullScale(Real product) {
 // Products closer than this to a halfway point go the extended way (see sample() in the header).
 constexpr double kHalfwayMargin = 1e-10;
 
-// At or above half the sample rate a tone would sound as an alias at another frequency; such a
-// frequency (also one that is not a number) plays silence and leaves the phase alone.
-bool sounds(float freqHz) {
-  return std::fabs(freqHz) < ToneSynth::kSampleRateHz / 2;
-}
-
-constexpr Extended kTwoPi = static_cast<Extended>(kPi) * 2;
-
-Extended phaseStep(float freqHz) {
-  return ext::div(ext::mul(kTwoPi, freqHz), ToneSynth::kSampleRateHz);
-}
-
 // The phase after a step (stored as a double), brought back into 0..2 pi: a phase that is not a
 // number starts again at 0, and one outside the range is reduced by whole turns. For a step between
 // 0 and 2 pi this is the one subtraction of a turn that a phase above 2 pi needs (fmod is exact,
@@ -55,8 +43,8 @@ double wrapPhase(double phase, Extended twoPi) {
   if (!std::isfinite(phase)) return 0.0;
   if (phase <= twoPi && phase >= 0) return phase;
   Extended turns = std::fmod(static_cast<Extended>(phase), twoPi);
-  if (turns < 0)
-    turns = ext::add(turns, twoPi);  // a falling phase (a negative frequency) wraps upwards
+  // A falling phase (a negative frequency) wraps upwards.
+  if (turns < 0) turns = ext::add(turns, twoPi);
   return static_cast<double>(turns);
 }
 
@@ -104,23 +92,18 @@ void ToneSynth::fillPublished(int16_t* samples, int64_t heardAtUs) noexcept {
 
 void ToneSynth::fill(int16_t* samples, float freqHz, float sampleGain,
                      int32_t sampleAmplitude) noexcept {
-  if (!sounds(freqHz)) {
+  // At or above half the sample rate a tone would sound as an alias at another frequency;
+  // such a frequency (also one that is not a number) plays silence and leaves the phase alone.
+  if (!(std::fabs(freqHz) < kSampleRateHz / 2)) {
     std::fill_n(samples, kSamplesPerBuffer, int16_t{0});
     return;
   }
-  const Extended step = phaseStep(freqHz);
+  const Extended twoPi = static_cast<Extended>(kPi) * 2;
+  const Extended step = ext::div(ext::mul(twoPi, freqHz), kSampleRateHz);
   for (int i = 0; i < kSamplesPerBuffer; ++i) {
     // The sample comes from the phase before the step, so a buffer continues the previous one.
     samples[i] = sample(phase, sampleAmplitude, sampleGain);
-    phase = wrapPhase(static_cast<double>(ext::add(phase, step)), kTwoPi);
-  }
-}
-
-void ToneSynth::skipBuffer(float freqHz) noexcept {
-  if (!sounds(freqHz)) return;
-  const Extended step = phaseStep(freqHz);
-  for (int i = 0; i < kSamplesPerBuffer; ++i) {
-    phase = wrapPhase(static_cast<double>(ext::add(phase, step)), kTwoPi);
+    phase = wrapPhase(static_cast<double>(ext::add(phase, step)), twoPi);
   }
 }
 

@@ -20,8 +20,6 @@ class ToneSynth {
   void startUp(plat::Toolkit& toolkit, plat::WindowId window);
   // Writes kSamplesPerBuffer samples with `freqHz`, gain and amplitude, and advances the phase.
   void fillBuffer(int16_t* samples, float freqHz);
-  // Advances the phase as fillBuffer(samples, freqHz) does, without computing the samples.
-  void skipBuffer(float freqHz) noexcept;
 
   // Threads. toneFreqHz, gain and amplitude belong to the user-interface thread, which sets them
   // and then publishes them (publish(), after every message it handles). The phase belongs to

@@ -72,38 +72,20 @@ int64_t Transmission::keyingSample(int64_t tick) const {
   return held(ceilDiv(static_cast<__int128>(kUsPerSampleDen) * tickUs(tick), kUsPerSampleNum));
 }
 
+int64_t Transmission::releaseSample(int64_t tick) const {
+  // The last buffer filled before the tick is the one before the tick's own: it has been heard
+  // where the tick's buffer begins.
+  return held(static_cast<__int128>(bufferOfTick(tick)) * kBufferSamples);
+}
+
+int64_t Transmission::nextKeyingSample() const {
+  const int64_t tickAt = keyingSample(keying_.nextTick);
+  return releaseAt_ ? std::min(tickAt, *releaseAt_) : tickAt;
+}
+
 void Transmission::fillBuffer(int64_t buffer) {
-  if (skipping_) {
-    synth_.skipBuffer(synth_.toneFreqHz);
-  } else {
-    synth_.fillBuffer(samples_.data(), synth_.toneFreqHz);
-  }
+  synth_.fillBuffer(samples_.data(), synth_.toneFreqHz);
   buffer_ = buffer;
-}
-
-void Transmission::skipTo(int64_t to) {
-  // Buffer by buffer, the ticks and the keying as pulls take them; everything before `to` counts
-  // as handed on. The buffer that begins at `to` is filled, with its samples, by the next pull.
-  skipping_ = true;
-  for (; position_ < to; position_ += kBufferSamples) {
-    prepareMarks();
-    marksReady_ = false;
-  }
-  skipping_ = false;
-  position_ = to;
-  takeKeyingTicks(origin_ + to - 1);
-  keyedHandedOn_ = keyed_;
-  dotsHere_.clear();
-  keyingHere_.reset();
-  nextReady_ = false;
-}
-
-void Transmission::takeKeyingTicks(int64_t device) {
-  for (; keyingSample(keying_.nextTick) <= device; ++keying_.nextTick) {
-    const DotTick tick = nextDotTick(plan_, keying_.dot);
-    keying_.dot = tick.dot;
-    if (tick.ptt != PttRequest::None) keyed_ = tick.ptt == PttRequest::Key;
-  }
 }
 
 void Transmission::prepareMarks() {
@@ -121,7 +103,26 @@ void Transmission::prepareMarks() {
     }
     fillBuffer(buffer);
   }
-  takeKeyingTicks(device);
+  for (;;) {
+    const int64_t tickAt = keyingSample(keying_.nextTick);
+    // A release takes effect once the sound before its tick has been heard, unless a key-up
+    // tick came first.
+    if (releaseAt_ && *releaseAt_ <= device && *releaseAt_ <= tickAt) {
+      keyed_ = false;
+      releaseAt_.reset();
+      continue;
+    }
+    if (tickAt > device) break;
+    const DotTick tick = nextDotTick(plan_, keying_.dot);
+    keying_.dot = tick.dot;
+    if (tick.ptt == PttRequest::Key) {
+      keyed_ = true;
+      releaseAt_.reset();
+    } else if (tick.ptt == PttRequest::Release && keyed_ && !releaseAt_) {
+      releaseAt_ = releaseSample(keying_.nextTick);
+    }
+    ++keying_.nextTick;
+  }
   if (keyedHandedOn_ != keyed_) {
     keyingHere_ = KeyingChange{position_, keyed_};
     keyedHandedOn_ = keyed_;
@@ -161,7 +162,7 @@ size_t Transmission::pull(std::span<int16_t> out, StreamMarks& marks) {
 
   // The samples up to the next mark. Ticks are looked up once per buffer and per keying tick.
   int64_t nextDotBuffer = bufferOfTick(sound_.nextTick);
-  int64_t nextKeying = keyingSample(keying_.nextTick);
+  int64_t nextKeying = nextKeyingSample();
   size_t written = 0;
   while (written < out.size()) {
     const int64_t device = origin_ + position_;
@@ -173,7 +174,7 @@ size_t Transmission::pull(std::span<int16_t> out, StreamMarks& marks) {
         prepareMarks();
         if (keyingHere_) break;
         marksReady_ = false;
-        nextKeying = keyingSample(keying_.nextTick);
+        nextKeying = nextKeyingSample();
       }
     }
     if (buffer != buffer_) fillBuffer(buffer);
@@ -183,17 +184,17 @@ size_t Transmission::pull(std::span<int16_t> out, StreamMarks& marks) {
   return written;
 }
 
-int64_t readCycle(StreamSource& stream, SoundSink& sink) {
-  const int64_t start = stream.position();
+int64_t readCycle(Transmission& transmission, SoundSink& sink) {
+  const int64_t start = transmission.position();
   std::array<int16_t, 4096> samples;
   StreamMarks marks;
-  for (bool begun = false; !(begun && stream.nextMarks().startsCycle()); begun = true) {
-    const size_t count = stream.pull(samples, marks);
+  for (bool begun = false; !(begun && transmission.nextMarks().startsCycle()); begun = true) {
+    const size_t count = transmission.pull(samples, marks);
     for (const DotSound& dot : marks.dots) sink.dot(dot);
     if (marks.keying) sink.keying(*marks.keying);
     if (count > 0) sink.samples(std::span<const int16_t>(samples.data(), count));
   }
-  return stream.position() - start;
+  return transmission.position() - start;
 }
 
 }  // namespace vt

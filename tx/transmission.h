@@ -11,7 +11,9 @@
 // - The dot timer ticks at n * period (n = 1, 2, ...). A hand-back at the same instant as a tick
 //   comes first (it is posted; a tick comes only when nothing is posted), so a buffer carries a
 //   tick's frequency and gain when it is filled after the tick.
-// - The transmitter is keyed at "Turn On" and the lines change at the ticks (see keyingSample()).
+// - The transmitter is keyed at "Turn On"; a key-up changes the lines at its tick (see
+//   keyingSample()), a release once the sound sent before its tick has been heard (see
+//   releaseSample()), unless a key-up tick comes first.
 //
 // Positions. Stream position 0 is the first sample of dot 1 of the first cycle: the first
 // sample of the first buffer filled after tick 1. Each cycle is dots 1 .. the cycle's last dot,
@@ -69,22 +71,7 @@ struct StreamMarks {
   bool startsCycle() const { return !dots.empty() && dots.front().dot == 1; }
 };
 
-// A stream handed on pull by pull, as Transmission hands it on (a copy of it computed ahead
-// elsewhere behaves the same).
-class StreamSource {
- public:
-  virtual ~StreamSource() = default;
-  virtual int64_t position() const = 0;  // samples pulled so far
-  // The marks the next pull hands on (those at position() not yet handed on).
-  virtual const StreamMarks& nextMarks() = 0;
-  // Replaces `marks` with nextMarks(), then writes the samples that follow them into `out`, up
-  // to its end or up to the next mark, whichever comes first, and returns their count: at
-  // least 1, but 0 for the marks that end a cycle at the position where the next one begins
-  // (see above). `out` must not be empty.
-  virtual size_t pull(std::span<int16_t> out, StreamMarks& marks) = 0;
-};
-
-class Transmission final : public StreamSource {
+class Transmission {
  public:
   static constexpr int kQueuedBuffers = 148;
   static constexpr int kBufferSamples = ToneSynth::kSamplesPerBuffer;
@@ -100,17 +87,24 @@ class Transmission final : public StreamSource {
   // a buffer (64 samples). At most 2^62.
   int64_t nominalCycleSamples() const;
 
-  int64_t position() const override { return position_; }
-  const StreamMarks& nextMarks() override;
-  size_t pull(std::span<int16_t> out, StreamMarks& marks) override;
-  // Moves on from position() to `to` (both multiples of 64) as pulls would, without computing
-  // the samples and handing on nothing: a copy made there goes on as this one would.
-  void skipTo(int64_t to);
+  int64_t position() const { return position_; }  // samples pulled so far
+  // The marks the next pull hands on (those at position() not yet handed on).
+  const StreamMarks& nextMarks();
+  // Replaces `marks` with nextMarks(), then writes the samples that follow them into `out`, up
+  // to its end or up to the next mark, whichever comes first, and returns their count: at
+  // least 1, but 0 for the marks that end a cycle at the position where the next one begins
+  // (see above). `out` must not be empty.
+  size_t pull(std::span<int16_t> out, StreamMarks& marks);
 
-  // The rule for keying: the lines change at tick n, and the transmitter's state applies from
+  // The rule for keying up: the lines change at tick n, and the transmitter's state applies from
   // the first sample of the device heard at or after that moment (a device sample, counted
-  // from "Turn On"). The keying change is heard a queue (214.8 ms) ahead of the dot's sound.
+  // from "Turn On"). The key-up is heard a queue (214.8 ms) ahead of the dot's sound.
   int64_t keyingSample(int64_t tick) const;
+  // The rule for releasing: the lines drop at the device's hand-back of the last buffer filled
+  // before tick n (the end of the pattern's last sound, a queue after the tick), that is at the
+  // first sample of the buffer that carries tick n's dot. A key-up tick before that moment
+  // cancels the release.
+  int64_t releaseSample(int64_t tick) const;
 
  private:
   // The sequencer's state for one purpose: the sound takes the ticks as buffers are filled,
@@ -122,39 +116,23 @@ class Transmission final : public StreamSource {
   int64_t tickUs(int64_t tick) const;
   // The device buffer that first carries tick n: the first one filled after it.
   int64_t bufferOfTick(int64_t tick) const;
-  // The keying ticks up to device sample `device`, in the transmitter's state.
-  void takeKeyingTicks(int64_t device);
   void prepareMarks();  // the marks at position_, once
   void prepareNext();   // next_ from them
   void fillBuffer(int64_t buffer);
-
-  // A synthesizer that copies with its phase and settings (its published ones are of no use
-  // here).
-  struct Synth : ToneSynth {
-    Synth() = default;
-    Synth(const Synth& other) : ToneSynth() { *this = other; }
-    Synth& operator=(const Synth& other) {
-      phase = other.phase;
-      toneFreqHz = other.toneFreqHz;
-      gain = other.gain;
-      outputLevel = other.outputLevel;
-      amplitude = other.amplitude;
-      return *this;
-    }
-  };
+  int64_t nextKeyingSample() const;  // the next tick's keying sample, or a release before it
 
   TonePlan plan_;
   int32_t periodMs_;
-  Synth synth_;
-  bool skipping_ = false;  // buffers advance the phase only
-  int64_t origin_;         // device sample of stream position 0
+  ToneSynth synth_;
+  int64_t origin_;  // device sample of stream position 0
 
   Cursor sound_;
   int64_t buffer_ = -1;  // device buffer in samples_
   std::array<int16_t, kBufferSamples> samples_{};
 
   Cursor keying_;
-  bool keyed_ = true;  // "Turn On" keys the transmitter
+  bool keyed_ = true;                 // "Turn On" keys the transmitter
+  std::optional<int64_t> releaseAt_;  // device sample of a release waiting for its sound
   std::optional<bool> keyedHandedOn_;
 
   int64_t position_ = 0;
@@ -175,9 +153,9 @@ class SoundSink {
   virtual void samples(std::span<const int16_t> samples) = 0;
 };
 
-// Hands the next whole cycle of `stream` to `sink` (its dots, keying changes and samples)
+// Hands the next whole cycle of `transmission` to `sink` (its dots, keying changes and samples)
 // and returns its length in samples. A dot shorter than the time between two buffer
 // boundaries can come with no sample of its own.
-int64_t readCycle(StreamSource& stream, SoundSink& sink);
+int64_t readCycle(Transmission& transmission, SoundSink& sink);
 
 }  // namespace vt

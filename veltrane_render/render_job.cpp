@@ -10,7 +10,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "plan/tone_file.h"
 #include "platform/posix/posix_file_system.h"
@@ -19,7 +18,6 @@
 #include "veltrane_render/render_pictures.h"
 #include "veltrane_render/render_report.h"
 #include "veltrane_render/spectrogram.h"
-#include "veltrane_render/stream_ahead.h"
 #include "veltrane_render/wav_writer.h"
 
 namespace vt::render {
@@ -170,14 +168,11 @@ int runRender(const RenderOptions& options) {
     if (!wav->ok()) return fail(wav->error());
   }
 
-  // The samples are computed a few seconds ahead on every processor (at most 8).
-  StreamAhead stream(render,
-                     static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
   RenderReport report;
   {
     Outputs outputs(report, plan, wav ? &*wav : nullptr, pictures.get(), expected);
     for (int cycle = 0; cycle < options.cycles; ++cycle) {
-      readCycle(stream, outputs);
+      readCycle(render, outputs);
       report.endCycle();
       if (wav && !wav->ok()) break;
       if (!outputs.pictureError().empty()) return fail(outputs.pictureError());

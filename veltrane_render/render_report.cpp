@@ -15,7 +15,6 @@ namespace {
 
 constexpr double kNyquistHz = kSampleRateHz / 2.0;
 constexpr int kBufferSamples = 64;
-constexpr double kQueueMs = 148 * kBufferSamples * 1000.0 / kSampleRateHz;  // the streamer's
 
 std::string fixed(double value, int decimals) {
   char text[64];
@@ -66,7 +65,7 @@ float toneOf(const TonePlan& plan, int32_t dot) {
 }  // namespace
 
 void RenderReport::dot(const DotSound& dot) {
-  if (inFirstCycle()) firstCycle_.push_back({dot, 0, 0});
+  if (inFirstCycle()) firstCycle_.push_back({dot, 0});
 }
 
 void RenderReport::keying(const KeyingChange& change) {
@@ -81,12 +80,7 @@ void RenderReport::samples(std::span<const int16_t> samples) {
   Dot& current = firstCycle_.back();
   current.samples += count;
   firstCycleSamples_ += count;
-  if (keyed_) {
-    firstCycleKeyed_ += count;
-  } else {
-    current.sentWhileReleased +=
-        std::count_if(samples.begin(), samples.end(), [](int16_t s) { return s != 0; });
-  }
+  if (keyed_) firstCycleKeyed_ += count;
 }
 
 void RenderReport::endCycle() {
@@ -145,8 +139,6 @@ std::string summaryText(const TonePlan& plan, const RenderReport& report,
 
   std::vector<int32_t> heldLevel, outOfRange, unsent, silentKeyed;
   std::map<float, std::vector<int32_t>> capped;  // by level code
-  int64_t released = 0;
-  std::vector<int32_t> cut;
   int emptyDots = 0;
   for (const RenderReport::Dot& d : report.firstCycle()) {
     const DotSound& s = d.sound;
@@ -154,10 +146,6 @@ std::string summaryText(const TonePlan& plan, const RenderReport& report,
     const float tone = toneOf(plan, s.dot);
     const float code = inPlan ? plan.levels[static_cast<size_t>(s.dot)] : 0;
     if (d.samples == 0) ++emptyDots;
-    if (d.sentWhileReleased > 0) {
-      released += d.sentWhileReleased;
-      cut.push_back(s.dot);
-    }
     if (!sounds(s)) {
       if (tone != 0 && code != 0) unsent.push_back(s.dot);
       continue;
@@ -216,11 +204,6 @@ std::string summaryText(const TonePlan& plan, const RenderReport& report,
                        : "the dot count is " + std::to_string(p.dotCount);
     warn(dotList(unsent) + (unsent.size() == 1 ? " has a tone but lies" : " have a tone but lie") +
          " past the pattern (" + pattern + "): silent and released");
-  }
-  if (released > 0) {
-    warn("the transmitter is released while " + seconds(released) + " of each cycle's sound (" +
-         dotList(cut) + ") still plays: the sound runs " + fixed(kQueueMs, 1) +
-         " ms behind the keying, and that part is not sent");
   }
   return out;
 }

@@ -17,7 +17,6 @@ class RenderReport final : public SoundSink {
   struct Dot {
     DotSound sound;
     int64_t samples = 0;
-    int64_t sentWhileReleased = 0;  // samples of sound (not zero) while the lines are released
   };
 
   void dot(const DotSound& dot) override;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -50,6 +51,9 @@ constexpr double kRefillSlackSeconds = 0.015;
 // How soon the relay looks again when no finished buffer is waiting (at the start, and after the
 // queue has run out), so that it sees the first one come, and a stream that failed.
 constexpr double kIdleSeconds = 0.005;
+// The same while the device refills its buffers itself: none comes back until the stream stops,
+// so the relay only watches the stream (a failure releases the transmitter within this).
+constexpr double kWatchSeconds = 0.05;
 
 void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 void ignoreJackMessage(const char*) {}
@@ -168,6 +172,9 @@ struct Stream {
 
   PaStream* pa = nullptr;
   double sampleRate = 44100.0;
+  // Refills heard buffers on the audio thread; set before the stream first starts, cleared by
+  // a reset while detached.
+  plat::WaveRefill* refill = nullptr;
 
   // Between the threads.
   SpscRing<plat::WaveBuffer*, PortAudioWave::kRingCapacity> queued;  // UI -> audio
@@ -190,6 +197,10 @@ struct Stream {
   uint64_t startToken = 0;
 
   // Audio thread while attached; the thread that attaches or detaches otherwise.
+  // With a refill: buffers copied to the host, waiting to be heard, then refilled and ready to
+  // play again (ahead of those queued after them).
+  SpscRing<Finished, PortAudioWave::kRingCapacity> copied;
+  SpscRing<plat::WaveBuffer*, PortAudioWave::kRingCapacity> ready;
   plat::WaveBuffer* current = nullptr;
   int offset = 0;  // samples of `current` already copied
   bool starved = false;
@@ -254,7 +265,7 @@ struct Stream {
     if (!s.stopping.load()) s.ended.store(true);
   }
 
-  // The audio thread. Copies, counts and hands back; nothing else.
+  // The audio thread. Refills, copies, counts and hands back; nothing else.
   void play(int16_t* out, unsigned long frames, const PaStreamCallbackTimeInfo* time,
             PaStreamCallbackFlags flags) noexcept {
     if (!audioThreadNamed) {  // a name in the system's thread list, for measurements
@@ -263,11 +274,13 @@ struct Stream {
     }
     if ((flags & paOutputUnderflow) != 0) hostUnderflows.fetch_add(1, std::memory_order_relaxed);
     trackOutputTime(time, frames);
+    if (refill != nullptr) refillHeard();
     const auto wanted = static_cast<size_t>(frames);  // mono: a sample per frame
     size_t done = 0;
     while (done < wanted) {
       if (current == nullptr) {
-        const std::optional<plat::WaveBuffer*> next = queued.pop();
+        std::optional<plat::WaveBuffer*> next = ready.pop();
+        if (!next) next = queued.pop();
         if (!next) {
           std::memset(out + done, 0, (wanted - done) * sizeof(int16_t));
           if (!starved) starvations.fetch_add(1, std::memory_order_relaxed);
@@ -285,11 +298,32 @@ struct Stream {
       offset += static_cast<int>(n);
       if (offset >= current->sampleCount) {
         const double endFrame = static_cast<double>(framesPlayed) + static_cast<double>(done);
-        finished.push({current, outputOffsetSeconds + endFrame / sampleRate});
+        const Finished f{current, outputOffsetSeconds + endFrame / sampleRate};
+        (refill != nullptr ? copied : finished).push(f);
         current = nullptr;
       }
     }
     framesPlayed += frames;
+  }
+
+  // Every buffer heard by now, in the order heard: refilled with the sound published by the time
+  // it was heard and ready to play again, or, declined, on its way back to
+  // the program. The buffers already queued have been taken in first, so a refilled one plays after
+  // them.
+  void refillHeard() noexcept {
+    while (const std::optional<plat::WaveBuffer*> b = queued.pop()) ready.push(*b);
+    const double now = secondsNow();
+    for (const Finished* f = copied.front(); f != nullptr && f->heardAtSeconds <= now;
+         f = copied.front()) {
+      const Finished heard = *f;
+      copied.pop();
+      const auto heardAtUs = static_cast<int64_t>(std::llround(heard.heardAtSeconds * 1e6));
+      if (refill->refill(*heard.buffer, heardAtUs)) {
+        ready.push(heard.buffer);
+      } else {
+        finished.push(heard);
+      }
+    }
   }
 
   // Keeps outputOffsetSeconds such that frame p of the stream is heard at
@@ -335,6 +369,10 @@ struct PortAudioWave::Impl {
     // The device thread, destroyed first of the members, waits for these a second at most.
   }
 
+  // open() with or without a refill.
+  bool open(int deviceIndex, const plat::WaveFormat& format, plat::WindowId notifyWindow,
+            plat::WaveRefill* refill);
+
   void post(uint32_t id, int64_t lParam = 0) { toolkit.postMessage(notify, {id, 0, lParam}); }
 
   void handBack(const plat::WaveBuffer* buffer) { post(plat::kMsgWaveDone, buffer->index); }
@@ -365,10 +403,11 @@ struct PortAudioWave::Impl {
     if (!stream || !started) return;  // a handler has reset or closed the device
     feed();
     // Next time: when the oldest buffer not yet handed back has been heard for the slack; while
-    // none is coming, soon, to see the first one and to watch the stream.
+    // none is coming, soon, to see the first one and to watch the stream; while the device
+    // refills, only to watch the stream.
     const Stream::Finished* first = stream->finished.front();
-    const double at =
-        first ? first->heardAtSeconds + kRefillSlackSeconds : secondsNow() + kIdleSeconds;
+    const double idle = stream->refill != nullptr ? kWatchSeconds : kIdleSeconds;
+    const double at = first ? first->heardAtSeconds + kRefillSlackSeconds : secondsNow() + idle;
     if (at != armedAtSeconds) {
       armedAtSeconds = at;
       wake->wakeAfter(
@@ -486,7 +525,17 @@ std::vector<std::string> PortAudioWave::outputDeviceNames() {
 }
 
 bool PortAudioWave::open(int deviceIndex, const plat::WaveFormat& format, plat::WindowId notify) {
-  Impl& d = *impl_;
+  return impl_->open(deviceIndex, format, notify, nullptr);
+}
+
+bool PortAudioWave::openRefilling(int deviceIndex, const plat::WaveFormat& format,
+                                  plat::WindowId notify, plat::WaveRefill& refill) {
+  return impl_->open(deviceIndex, format, notify, &refill);
+}
+
+bool PortAudioWave::Impl::open(int deviceIndex, const plat::WaveFormat& format,
+                               plat::WindowId notifyWindow, plat::WaveRefill* refill) {
+  Impl& d = *this;
   if (d.stream || !d.wake) return false;
   if (format.bitsPerSample != 16 || format.channels != 1 || format.sampleRate <= 0) return false;
 
@@ -501,6 +550,7 @@ bool PortAudioWave::open(int deviceIndex, const plat::WaveFormat& format, plat::
   };
   auto request = std::make_shared<Request>();
   request->stream->sampleRate = format.sampleRate;
+  request->stream->refill = refill;
   const auto job = [lib = d.library, request, deviceIndex, rate = format.sampleRate,
                     settings = d.settings] {
     if (request->state.load() == Request::GivenUp) return;
@@ -541,7 +591,7 @@ bool PortAudioWave::open(int deviceIndex, const plat::WaveFormat& format, plat::
 
   d.stream = request->stream;
   d.deviceName = request->name;
-  d.notify = notify;
+  d.notify = notifyWindow;
   d.watching = true;
   d.postHandBacks = false;
   d.post(plat::kMsgWaveOpen);
@@ -567,10 +617,14 @@ void PortAudioWave::reset() {
     d.device.post([stream = d.stream] { Pa_AbortStream(stream->pa); });
     d.started = false;
   }
-  // Everything back in device order: heard, played, half played, queued, still waiting here.
+  // Everything back in device order: heard, played, half played, refilled, queued, still
+  // waiting here. Detached, the audio thread refills nothing more.
+  s.refill = nullptr;
   while (const std::optional<Stream::Finished> f = s.finished.pop()) d.handBack(f->buffer);
+  while (const std::optional<Stream::Finished> f = s.copied.pop()) d.handBack(f->buffer);
   if (s.current != nullptr) d.handBack(s.current);
   s.current = nullptr;
+  while (const std::optional<plat::WaveBuffer*> b = s.ready.pop()) d.handBack(*b);
   while (const std::optional<plat::WaveBuffer*> b = s.queued.pop()) d.handBack(*b);
   for (const plat::WaveBuffer* b : d.waiting) d.handBack(b);
   d.waiting.clear();

@@ -6,34 +6,37 @@
 //   sound server: initialising and reading the device list, opening, starting, stopping and
 //   closing streams. The user-interface thread waits for an open or a list reading 0.8 s at
 //   most, and never for a start, stop or close: those are queued there and it goes on.
-// - PortAudio's audio thread runs the stream callback. It only copies samples out of the
-//   buffers queued to it (a lock-free ring written by the user-interface thread), plays silence
-//   when none is queued, and puts each finished buffer, with the time its last sample will be
-//   heard, into a second lock-free ring. It never calls program code, never allocates, never
-//   locks and never waits.
-// - The relay on the user-interface thread hands each finished buffer back once it has been
+// - PortAudio's audio thread runs the stream callback. It copies samples out of the buffers
+//   queued to it (a lock-free ring written by the user-interface thread) and plays silence when
+//   none is queued. Opened with a refill (openRefilling), it keeps each buffer it has copied, with
+//   the time its last sample will be heard, until that time has come, then refills it
+//   (WaveRefill, with that time) and plays it again after the others; only a buffer the
+//   refill declines goes back to the user-interface thread, through a second lock-free ring. Opened
+//   without one, every finished buffer goes back that way. It never calls other program code,
+//   never allocates, never locks and never waits.
+// - The relay on the user-interface thread hands each returned buffer back once it has been
 //   heard: its timed wake channel (Toolkit::createTimedWakeChannel) is set to the time the
 //   oldest one is heard plus kRefillSlackSeconds, and it delivers kMsgWaveDone for every buffer
 //   heard by then, in device order, straight to the program (a posted message would cost a
-//   second turn of the event loop), which refills each at once. The toolkit also runs the
-//   relay before every timer tick and every input of the user, and the relay first hands back
-//   whatever has been heard by then: each buffer is refilled with the frequency and gain that
-//   held when it was heard, however few wakes there are. The relay also watches the stream for
-//   failures. There is no thread of the device's own between the audio thread and the
-//   user-interface thread.
+//   second turn of the event loop). The toolkit also runs the relay before every timer tick and
+//   every input of the user, and the relay first hands back whatever has been heard by then. The
+//   relay also watches the stream for failures: while the device refills, that is all it does,
+//   every kWatchSeconds. There is no thread of the device's own between the audio thread and
+//   the user-interface thread.
 //
-// Why buffers come back when heard, not when copied: the sound server takes the stream in
-// bursts (about every 13 ms at 50 ms latency on PulseAudio), so buffers copied in one burst
-// would all come back at once, the program would refill them all with the same frequency, and a
-// dot boundary would land up to a burst late in the sound. Handing each buffer back when its
-// sound is heard keeps the refills as evenly spaced as the sound itself, and the delay from a
-// refill to hearing it is the program's own queue, as with a device that reports played
-// buffers. The time a sample is heard comes from PortAudio's output time of each callback,
-// smoothed (the reports jitter by about a millisecond and are some 25 ms off while the host's
-// buffer is first filled). The price: the buffers the host holds (about 39 ms) and those heard
-// but not yet handed back (up to kRefillSlackSeconds) count against the program's queue of
-// 214.8 ms, so the user-interface thread may be busy for about 160 ms, not 214.8, before the
-// sound has a gap.
+// Why buffers are refilled (or come back) when heard, not when copied: the sound server takes
+// the stream in bursts (about every 13 ms at 50 ms latency on PulseAudio), so buffers copied in
+// one burst would all be refilled at once, with the same frequency, and a dot boundary would
+// land up to a burst late in the sound. Refilling each buffer with the settings published by the
+// time it was heard keeps the dot boundaries where they would be if each buffer were refilled
+// the moment its sound was heard, and the delay from a tick to hearing it is the program's own
+// queue, as with a device that reports played buffers. The time a sample is heard comes from
+// PortAudio's output time of each callback, smoothed (the reports jitter by about a millisecond
+// and are some 25 ms off while the host's buffer is first filled). Buffers in the host and those
+// heard but not yet refilled (up to a callback's period) count against the program's queue of
+// 214.8 ms: the host's latency and period must stay well below it. A busy
+// user-interface thread costs nothing while the device refills: the sound goes on as last
+// published. Without a refill, the thread may be busy for about 160 ms before the sound has a gap.
 //
 // Starting and stopping. open() opens the stream; it starts when the first write()'s handler has
 // returned (so the program's first 148 writes are all queued before the first callback).
@@ -51,11 +54,11 @@
 // given up on meanwhile run when the thread is free again and close what they opened.
 //
 // Failures (wave_output.h). The relay watches the started stream (it runs every few
-// milliseconds while the stream is started): PortAudio's thread ending without a stop of ours
-// (the server was killed, the device unplugged) is HostGone, no callback for kWaveStallMs is
-// Stalled, a start that PortAudio refuses is StreamError. The failure is reported once, as
-// kMsgWaveFailed; the device list is then read afresh before the next open, as it is after
-// every failed open.
+// milliseconds while the stream is started, every kWatchSeconds while it refills): PortAudio's
+// thread ending without a stop of ours (the server was killed, the device unplugged) is HostGone,
+// no callback for kWaveStallMs is Stalled, a start that PortAudio refuses is StreamError. The
+// failure is reported once, as kMsgWaveFailed; the device list is then read afresh before the next
+// open, as it is after every failed open.
 //
 // Underruns. Two kinds are counted separately and underrunCount() is their sum:
 // - starvations: the callback needed samples and no buffer was queued; it plays silence and
@@ -117,6 +120,8 @@ class PortAudioWave final : public plat::WaveOutput {
 
   std::vector<std::string> outputDeviceNames() override;
   bool open(int deviceIndex, const plat::WaveFormat& format, plat::WindowId notify) override;
+  bool openRefilling(int deviceIndex, const plat::WaveFormat& format, plat::WindowId notify,
+                     plat::WaveRefill& refill) override;
   void write(plat::WaveBuffer* buffer) override;
   void reset() override;
   bool close() override;

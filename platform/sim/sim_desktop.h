@@ -276,6 +276,9 @@ class SimWave final : public plat::WaveOutput {
   // Hands over the samples recorded so far and forgets them, and forgets the events: a run of
   // hours would otherwise keep every sample and every buffer write it made.
   std::vector<Played> takePlayed();
+  // Off: the samples are played without being recorded (nor looked at), for runs of virtual
+  // days; played() stays empty. On by default.
+  void setRecordsSamples(bool records);
   void forgetEvents() { events_.clear(); }
   int queuedBuffers() const;
 

@@ -73,6 +73,7 @@ struct SimWave::Impl {
   plat::WaveRefill* refill = nullptr;  // from openRefilling() until reset or close
   std::deque<plat::WaveBuffer*> queue;
   int headOffset = 0;  // samples of the first queued buffer already played
+  bool recordsSamples = true;
 
   // The device clock: runs from the first write after open, reset or a silence, until the
   // next reset, close or stall. Sample k of a run starts at startUs + floor(k * 1e6 / 44100).

@@ -29,6 +29,8 @@
 #include "platform/messages.h"
 #include "platform/sim/sim_internal.h"
 
+#include <algorithm>
+
 namespace vt::sim {
 
 namespace {
@@ -97,6 +99,10 @@ std::optional<int64_t> SimWave::nextStallFailureUs() const {
 
 void SimWave::reportStall() {
   postFailure(plat::WaveFailure::Stalled);
+}
+
+void SimWave::setRecordsSamples(bool records) {
+  impl_->recordsSamples = records;
 }
 
 std::vector<SimWave::Played> SimWave::takePlayed() {
@@ -253,6 +259,16 @@ void SimWave::playUntil(int64_t timeUs) {
   Impl& d = *impl_;
   if (!d.running || d.queue.empty()) return;
   const plat::WaveBuffer* head = d.queue.front();
+  if (!d.recordsSamples) {
+    // The samples whose start times fall before timeUs: k * 1e6 / 44100 < timeUs - startUs.
+    const int64_t span = timeUs - d.startUs;
+    const int64_t before = span <= 0 ? 0 : (span * 44'100 + 999'999) / 1'000'000;
+    const int64_t count =
+        std::clamp<int64_t>(before - d.nextSample, 0, head->sampleCount - d.headOffset);
+    d.headOffset += static_cast<int>(count);
+    d.nextSample += count;
+    return;
+  }
   while (d.headOffset < head->sampleCount) {
     const int64_t at = sampleTimeUs(d.startUs, d.nextSample);
     if (at >= timeUs) return;

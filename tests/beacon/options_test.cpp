@@ -29,6 +29,37 @@ TEST(BeaconOptions, ReadsEveryOptionInBothForms) {
   EXPECT_EQ(r.options.action, Options::Action::Run);
 }
 
+TEST(BeaconOptions, PttMethodLeadAndTail) {
+  const ParseResult r = parseOptions(
+      {"--ptt", "rigctld:127.0.0.1:4533", "--ptt-lead=250", "--ptt-tail", "120", "t.txt"});
+  ASSERT_EQ(r.error, "");
+  ASSERT_TRUE(r.options.ptt.has_value());
+  EXPECT_EQ(r.options.ptt->text(), "rigctld:127.0.0.1:4533");
+  EXPECT_EQ(r.options.pttLeadMs, 250);
+  EXPECT_EQ(r.options.pttTailMs, 120);
+  const ParseResult defaults = parseOptions({"t.txt"});
+  EXPECT_FALSE(defaults.options.ptt.has_value());
+  EXPECT_FALSE(defaults.options.pttLeadMs.has_value());
+  EXPECT_EQ(defaults.options.pttTailMs, 0);
+  EXPECT_EQ(parseOptions({"--list-rigs"}).options.action, Options::Action::ListRigs);
+
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } bad[] = {
+      {{"--ptt", "rigctl:host", "t.txt"}, "--ptt \"rigctl:host\" names no PTT method"},
+      {{"--ptt", "cm108:/dev/hidraw0,9", "t.txt"}, "--ptt cm108: the GPIO \"9\" is not 1..8"},
+      {{"--ptt", "none", "--port", "COM1", "t.txt"}, "--port and --ptt both name the PTT"},
+      {{"--port", "COM1", "--ptt", "none", "t.txt"}, "--ptt: the PTT is named twice"},
+      {{"--ptt-lead", "-1", "t.txt"}, "--ptt-lead -1: give whole milliseconds from 0 to 60000"},
+      {{"--ptt-tail", "60001", "t.txt"}, "--ptt-tail 60001: give whole milliseconds"},
+  };
+  for (const auto& b : bad) {
+    const std::string error = parseOptions(b.args).error;
+    EXPECT_NE(error.find(b.says), std::string::npos) << error;
+  }
+}
+
 TEST(BeaconOptions, HelpVersionAndListNeedNoToneFile) {
   EXPECT_EQ(parseOptions({"--help"}).options.action, Options::Action::Help);
   EXPECT_EQ(parseOptions({"--version"}).options.action, Options::Action::Version);

@@ -14,6 +14,7 @@
 #include "beacon/beacon_runner.h"
 #include "beacon/cycle_sound.h"
 #include "platform/sim/sim_desktop.h"
+#include "tx/ptt.h"
 
 namespace vt::beacon {
 namespace {
@@ -62,7 +63,7 @@ class BeaconRunnerTest : public ::testing::Test {
     config.announce = "beacon";
     configure(config);
     cycleSource = std::make_unique<CycleSource>(plan, -10, config.alignMinutes.has_value());
-    config.leadSamples = keyUpLeadSamples(plan);
+    if (config.leadSamples == 0) config.leadSamples = keyUpLeadSamples(plan);
     ptt = std::make_unique<PttPort>(ports != nullptr ? *ports : desk.serial());
     desk.serial().setPresent(1, true);
     ptt->pttPortNumber = 1;
@@ -530,6 +531,128 @@ TEST_F(BeaconRunnerTest, CyclesFollowTheClockWhenItIsSet) {
   EXPECT_NE(stepLines[1].find("set back by 150.000 s"), std::string::npos) << stepLines[1];
   EXPECT_NE(stepLines[2].find("set ahead by 1.500 s"), std::string::npos) << stepLines[2];
   EXPECT_TRUE(faults.empty());
+}
+
+// --ptt-lead and --ptt-tail on cycles on their UTC instants: keyed the lead ahead of a cycle's
+// first sound, and held the tail after the release the window program gives once the
+// pattern's last sound has been heard (seen against a run without them).
+TEST_F(BeaconRunnerTest, TheOperatorsLeadAndTailFrameTheCyclesSound) {
+  struct Timing {
+    double leadUs, keyedUs;  // first sound less key-up; release less first sound
+  };
+  const auto run = [this](int64_t leadMs, int64_t tailMs) {
+    const size_t playedBefore = desk.wave().played().size();
+    start([&](RunnerConfig& c) {
+      c.alignMinutes = 1;
+      c.cycles = 1;
+      c.leadSamples = leadMs * 441 / 10;
+      c.tailSamples = tailMs * 441 / 10;
+    });
+    runUntilEnded(130000);
+    EXPECT_TRUE(runner->ended());
+    std::vector<Keying> k;
+    for (const Keying& state : keying()) {
+      if (state.timeUs >= desk.wave().played()[playedBefore].timeUs) k.push_back(state);
+    }
+    const auto& played = desk.wave().played();
+    const auto first = std::find_if(played.begin() + static_cast<std::ptrdiff_t>(playedBefore),
+                                    played.end(), [](const auto& p) { return p.value != 0; });
+    EXPECT_EQ(k.size(), 2u);
+    EXPECT_NE(first, played.end());
+    Timing t{0, 0};
+    if (k.size() == 2 && first != played.end()) {
+      t = {static_cast<double>(first->timeUs - k[0].timeUs),
+           static_cast<double>(k[1].timeUs - first->timeUs)};
+    }
+    runner.reset();
+    ptt.reset();
+    return t;
+  };
+  const Timing plain = run(0, 0);  // 0: the window program's lead
+  const Timing framed = run(1000, 300);
+  // The lines change at the hand-back of the piece that ends where they change: within a
+  // sample of the moment, give or take the sample's own length.
+  EXPECT_NEAR(framed.leadUs, 1e6, 2 * kSampleUs);
+  EXPECT_NEAR(framed.keyedUs - plain.keyedUs, 300e3, 2 * kSampleUs);
+}
+
+// A tail that reaches the next key-up keeps the transmitter keyed between back-to-back cycles.
+TEST_F(BeaconRunnerTest, ATailIntoTheNextKeyUpIsNoRelease) {
+  start([](RunnerConfig& c) {
+    c.cycles = 2;
+    c.tailSamples = 44100;  // 1 s: longer than the pattern's silent end before the key-up
+  });
+  runUntilEnded(10000);
+  ASSERT_TRUE(runner->ended());
+  const std::vector<Keying> k = keying();
+  ASSERT_EQ(k.size(), 2u) << "released between the cycles";
+  EXPECT_TRUE(k[0].keyed);
+  EXPECT_FALSE(k[1].keyed);
+}
+
+// A PTT method (rigctld, a CAT radio) that stops answering is a lost port: released at once,
+// the sound stopped, one fault, the method opened again every 3 s while time passes, and the
+// cycles resumed once it answers.
+TEST_F(BeaconRunnerTest, AFailingPttMethodIsALostPortAndTheRunResumesWhenItAnswers) {
+  struct Radio {
+    bool answers = true;
+    bool keyed = false;
+    int opens = 0;
+    std::vector<Keying> changes;
+  } radio;
+  class RadioPtt final : public Ptt {
+   public:
+    RadioPtt(Radio& radio, sim::SimDesktop& desk) : radio_(radio), desk_(desk) {}
+    ~RadioPtt() override { record(false); }
+    std::string setKeyed(bool keyed) override {
+      if (!radio_.answers) return "rigctld at 127.0.0.1:4532: did not answer within 1 s";
+      record(keyed);
+      return {};
+    }
+
+   private:
+    void record(bool keyed) {
+      if (radio_.keyed != keyed) radio_.changes.push_back({desk_.nowUs(), keyed});
+      radio_.keyed = keyed;
+    }
+    Radio& radio_;
+    sim::SimDesktop& desk_;
+  };
+  start([](RunnerConfig&) {});
+  ptt->closePttPort();
+  ptt->pttPortNumber = 0;
+  ptt->setMethodOpener([&]() -> PttOpenResult {
+    ++radio.opens;
+    if (!radio.answers) return {nullptr, "rigctld at 127.0.0.1:4532: Connection refused"};
+    return {std::make_unique<RadioPtt>(radio, desk), {}};
+  });
+  ASSERT_TRUE(ptt->openPttPort());
+  desk.advance(3000);
+  ASSERT_FALSE(radio.changes.empty()) << "never keyed through the method";
+
+  radio.answers = false;
+  const int64_t goneUs = desk.nowUs();
+  const size_t playedBefore = desk.wave().played().size();
+  desk.advance(10000);  // the radio does not answer for 10 s
+  ASSERT_EQ(faults.size(), 1u);
+  EXPECT_NE(faults[0].find("PTT failed: rigctld at 127.0.0.1:4532"), std::string::npos)
+      << faults[0];
+  EXPECT_FALSE(radio.keyed) << "the method was not let go (released) at the failure";
+  EXPECT_GE(radio.opens, 4) << "not opened again every 3 s";
+  // The failure shows at the next line change, within a cycle (900 ms); from then on no sound.
+  const auto& played = desk.wave().played();
+  for (size_t i = playedBefore; i < played.size(); ++i) {
+    if (played[i].timeUs > goneUs + 1'000'000) {
+      ASSERT_EQ(played[i].value, 0) << "sound at " << played[i].timeUs << " without PTT";
+    }
+  }
+
+  radio.answers = true;
+  desk.advance(6000);
+  EXPECT_GT(radio.changes.back().timeUs, goneUs + 10'000'000) << "the cycles did not resume";
+  runner->stop("SIGTERM");
+  runUntilEnded(3000);
+  EXPECT_FALSE(radio.keyed);
 }
 
 }  // namespace

@@ -219,14 +219,16 @@ TEST_F(BeaconSoundTest, TwoCyclesKeyAndSoundAsTheWindowProgramDoes) {
   EXPECT_EQ(cycleLines, 2u) << e.out;
   EXPECT_EQ(e.out.find("fault=\""), std::string::npos) << e.out;
 
-  // Released right after the open; keyed ahead of dot 1; released at dot 4 and keyed again at
-  // dot 7 (300 ms), then keyed through dot 0 and dots 1 to 3 of cycle 2 (600 ms); released at
-  // its dot 4 for good: no key-up for a third cycle.
+  // Released right after the open; keyed ahead of dot 1; released once dot 4 (the first silent
+  // one) is heard, and keyed again as the window program keys ahead of dot 0: dot 7's tick, a
+  // sound queue (214.8 ms) before dot 7 is heard, so 300 - 214.8 ms later; then keyed through
+  // dot 0 and dots 1 to 3 of cycle 2 (600 + 214.8 ms); released at its dot 4 for good: no
+  // key-up for a third cycle.
   const std::vector<LineState> k = keying();
   ASSERT_EQ(k.size(), 5u) << loggedText();
   for (size_t i = 0; i < k.size(); ++i) EXPECT_EQ(k[i].dtr || k[i].rts, i % 2 == 1) << i;
-  EXPECT_NEAR(k[3].timeUs - k[2].timeUs, 300000, 30000);
-  EXPECT_NEAR(k[4].timeUs - k[3].timeUs, 600000, 30000);
+  EXPECT_NEAR(k[3].timeUs - k[2].timeUs, 300000 - 214800, 30000);
+  EXPECT_NEAR(k[4].timeUs - k[3].timeUs, 600000 + 214800, 30000);
   EXPECT_TRUE(linesLowAtTheEnd());
 
   // Both cycles' tones at the row frequencies and the level -10 dB: dots 1 to 3, since dot 4

@@ -157,6 +157,8 @@ struct RunResult {
   std::vector<std::string> messageBoxes;
   std::vector<ThreadTime> threads;  // processor time during the transmission, busiest first
   double threadSeconds = 0;         // the time over which `threads` was taken
+  // Each stall of the user-interface thread: from and to, in ms since "Turn On".
+  std::vector<std::pair<double, double>> stallsMs;
 };
 
 class TransmissionTest : public ::testing::Test {
@@ -194,8 +196,10 @@ class TransmissionTest : public ::testing::Test {
   // Builds the program, lets it transmit `ticks` dots of a `dots`-dot cycle, turns it off and
   // returns what the sink played meanwhile.
   // With `stallMs`, the user-interface thread is kept busy for that long every `stallEveryMs`
-  // of the transmission, as a slow handler or a busy desktop would keep it.
-  RunResult transmit(int dotLengthMs, int dots, int ticks, int stallMs = 0, int stallEveryMs = 0) {
+  // of the transmission (only once, `stallEveryMs` after "Turn On", with `stallOnce`), as a slow
+  // handler or a busy desktop would keep it.
+  RunResult transmit(int dotLengthMs, int dots, int ticks, int stallMs = 0, int stallEveryMs = 0,
+                     bool stallOnce = false) {
     RunResult result;
     int argc = 1;
     char name[] = "test_e2e";
@@ -242,8 +246,15 @@ class TransmissionTest : public ::testing::Test {
         std::chrono::milliseconds(dotLengthMs * ticks + kQueueMs + dotLengthMs / 2);
     QTimer staller;
     staller.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&staller, &QTimer::timeout, [stallMs] {
+    staller.setSingleShot(stallOnce);
+    QObject::connect(&staller, &QTimer::timeout, [stallMs, start, &result] {
+      const auto ms = [start] {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count();
+      };
+      const double from = ms();
       std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
+      result.stallsMs.emplace_back(from, ms());
     });
     if (stallMs > 0) staller.start(stallEveryMs);
     runFor(transmitting);
@@ -302,7 +313,7 @@ TEST_F(TransmissionTest, EveryDotSoundsAtItsRowFrequencyAndLevelWithoutGapOrPhas
   constexpr int kTicks = 26;  // two cycles and two dots
   const RunResult run = transmit(100, kDots, kTicks);
   if (run.expected.empty()) GTEST_SKIP() << "PortAudio lists no \"pulse\" device";
-  EXPECT_EQ(run.underruns, 0u);
+  EXPECT_EQ(run.underruns, 0u) << run.hostUnderflows << " of them flagged by the host";
 
   const tone::Analysis a = tone::analyze(lastSound(run.recording));
   for (const tone::Fault& f : a.faults) {
@@ -326,6 +337,37 @@ TEST_F(TransmissionTest, EveryDotSoundsAtItsRowFrequencyAndLevelWithoutGapOrPhas
         << "tick " << m.expected + 1 << " measured " << d.levelDb << " dB";
   }
   EXPECT_EQ(matches.front().measured, 0u) << "sound before the first tick's dot";
+}
+
+// The user-interface thread stalls for a second in the middle of a dot: the device refills on,
+// so the sound has no gap and that dot lasts the stall longer; the late tick then starts the next
+// dot whole.
+TEST_F(TransmissionTest, AStalledWindowLengthensTheDotItPlaysWithoutAGap) {
+  constexpr int kDots = 12;
+  // Dot 5 is selected at 500 ms; the stall runs from 550 ms to 1550 ms.
+  const RunResult run = transmit(100, kDots, 20, 1000, 550, true);
+  if (run.expected.empty()) GTEST_SKIP() << "PortAudio lists no \"pulse\" device";
+  ASSERT_EQ(run.stallsMs.size(), 1u);
+  const double stallMs = run.stallsMs[0].second - run.stallsMs[0].first;
+  EXPECT_EQ(run.underruns, 0u) << run.hostUnderflows << " of them flagged by the host";
+
+  const tone::Analysis a = tone::analyze(lastSound(run.recording));
+  for (const tone::Fault& f : a.faults) {
+    ADD_FAILURE() << tone::faultName(f.kind) << " at " << a.sampleToMs(f.sample)
+                  << " ms of the sound, size " << f.size;
+  }
+  // The stall began within the dot of the last tick before it, and that dot is the longest.
+  const auto length = [](const tone::Dot& d) { return d.endSample - d.startSample; };
+  const auto longest = std::max_element(
+      a.dots.begin(), a.dots.end(),
+      [&](const tone::Dot& l, const tone::Dot& r) { return length(l) < length(r); });
+  ASSERT_NE(longest, a.dots.end());
+  const double longestMs = a.sampleToMs(length(*longest));
+  EXPECT_GE(longestMs, stallMs) << "the dot in progress was cut";
+  EXPECT_LE(longestMs, stallMs + 100 + 2) << "more than the stall and one dot";
+  const int stalledTick = static_cast<int>(run.stallsMs[0].first / 100);
+  EXPECT_NEAR(longest->freqHz, run.expected[static_cast<size_t>(stalledTick - 1)].freqHz, 0.5)
+      << "the dot lengthened is not the one the stall began in (tick " << stalledTick << ")";
 }
 
 // veltrane-render's sound for the same plan, dot for dot against what the null sink recorded.

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "portaudio/monitor_recorder.h"
@@ -278,6 +280,63 @@ TEST_F(PortAudioWaveTest, ResetSilencesAtOnceAndHandsEveryBufferBackInOrder) {
   EXPECT_LT(heard, static_cast<size_t>((played.count() + 0.15) * kFormat.sampleRate))
       << "sound went on after the reset";
   EXPECT_LT(heard, kCount * kSamplesPerBuffer) << "sound went on after the reset";
+}
+
+// Refills each heard buffer on the audio thread with the pattern's next samples and notes when
+// it was heard; declines once told to. Nothing here allocates or waits.
+class PatternRefill final : public plat::WaveRefill {
+ public:
+  PatternRefill(int seed, size_t next) : seed_(seed), next_(next) {}
+  bool refill(plat::WaveBuffer& buffer, int64_t heardAtUs) noexcept override {
+    if (decline.load()) return false;
+    for (int i = 0; i < buffer.sampleCount; ++i) buffer.samples[i] = patternSample(seed_, next_++);
+    if (count_ < heardAtUs_.size()) heardAtUs_[count_++] = heardAtUs;
+    return true;
+  }
+  // Read after the device has stopped refilling.
+  size_t count() const { return count_; }
+  int64_t heardAtUs(size_t k) const { return heardAtUs_[k]; }
+  std::atomic<bool> decline{false};
+
+ private:
+  int seed_;
+  size_t next_;
+  std::array<int64_t, 4096> heardAtUs_{};
+  size_t count_ = 0;
+};
+
+// The user-interface thread sleeps for a second: the device refills on, so the pattern is heard
+// without a break, and no buffer comes back until the refill declines.
+TEST_F(PortAudioWaveTest, RefillsHeardBuffersItselfWhileTheUserInterfaceThreadSleeps) {
+  constexpr int kSeed = 5;
+  constexpr size_t kPool = 148;
+  makeBuffers(kPool);
+  PatternRefill source(kSeed, kPool * kSamplesPerBuffer);
+  ASSERT_TRUE(wave_->openRefilling(-1, kFormat, kNotify, source));
+  for (plat::WaveBuffer& b : buffers_) fill(b, kSeed);  // all filled before the first write
+  for (plat::WaveBuffer& b : buffers_) wave_->write(&b);
+  toolkit_.pumpFor(300ms);  // the stream starts; the queue is heard for the first time
+  const int64_t sleptFromUs = wave_->clockUs();
+  std::this_thread::sleep_for(1s);
+  toolkit_.pumpFor(200ms);
+  EXPECT_EQ(messages_.size(), 1u) << "only kMsgWaveOpen: nothing comes back while refilled";
+  source.decline.store(true);
+  ASSERT_TRUE(toolkit_.pumpUntil([&] { return doneOrder_.size() == kPool; }, 2s));
+  ASSERT_TRUE(wave_->close());
+  toolkit_.pumpFor(50ms);
+
+  const size_t refills = source.count();
+  // Refilled about as fast as the sound plays (1.5 s of it, 689 buffers a second).
+  ASSERT_GT(refills, 900u);
+  for (size_t k = 1; k < refills; ++k) {
+    ASSERT_LE(source.heardAtUs(k - 1), source.heardAtUs(k)) << "refilled in the order heard";
+  }
+  EXPECT_LT(source.heardAtUs(0), sleptFromUs);
+  EXPECT_GT(source.heardAtUs(refills - 1), sleptFromUs + 1'000'000);
+  EXPECT_EQ(wave_->starvationCount(), 1u) << "silence only after the last buffer";
+  EXPECT_EQ(wave_->hostUnderflowCount(), 0u);
+  EXPECT_EQ(heardPatternLength(recordingAfterPlay(), kSeed), (kPool + refills) * kSamplesPerBuffer)
+      << "every sample written and refilled heard once, in order, without a gap";
 }
 
 // After a reset the device plays again from the next write, like a fresh start.

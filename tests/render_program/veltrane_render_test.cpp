@@ -39,7 +39,10 @@ class RenderProgramTest : public ::testing::Test {
     Outcome r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     r.out = testing::readFile(dir / "stdout");
-    r.err = testing::readFile(dir / "stderr");
+    // A render that runs longer than a second shows its progress there: how long depends on
+    // the machine, so the progress line is no part of what is compared.
+    r.err = std::regex_replace(testing::readFile(dir / "stderr"),
+                               std::regex("(\rveltrane-render: +[0-9]+ % \\([^)]*\\))+\n?"), "");
     std::filesystem::remove(dir / "stdout");
     std::filesystem::remove(dir / "stderr");
     return r;
