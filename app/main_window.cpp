@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "app/level_control.h"
 #include "app/main_window_layout.h"
 #include "app/program_icon.h"
 #include "common/control_ids.h"
@@ -89,12 +90,11 @@ bool MainWindow::mainCallback(plat::WindowId, const plat::Message& message) {
       return true;
     case plat::kMsgTimer:
       if (message.wParam == static_cast<uint64_t>(ids::kDotTimer)) sequencer_.onDotTick();
-      if (message.wParam == static_cast<uint64_t>(ids::kReleaseTimer)) streamer_.onReleaseTimer();
       return false;
     case plat::kMsgHScroll:
       if (message.lParam == ids::kViewSlider) scrollView(message.wParam);
       if (message.lParam == ids::kLevelScroll) {
-        synth_.applyOutputLevel(toolkit_, window_, message.wParam);
+        applyLevelScroll(toolkit_, window_, synth_, message.wParam);
       }
       return false;
     case plat::kMsgCommand:
@@ -136,7 +136,7 @@ void MainWindow::startUp() {
   toolkit_.setRange(window_, ids::kViewSlider, 0, kViewRange);
   toolkit_.setPosition(window_, ids::kViewSlider, kViewStart);
 
-  synth_.startUp(toolkit_, window_);
+  startLevelControl(toolkit_, window_, synth_);
 
   PlanParams& p = plan_.params;
   p.dotLengthMs = 100;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "app/tone_file_commands.h"
 #include "plan/graphic_control.h"
 #include "plan/grid_editor.h"
 #include "plan/plan_views.h"

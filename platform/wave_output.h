@@ -55,10 +55,10 @@
 //
 // Never blocking. No function waits for the sound system longer than a bounded time, whatever
 // it does (a frozen or dead sound server included): reset(), close() and the destructor return
-// within 1 s; open() and outputDeviceNames() give up after at most 0.8 s (open() then fails,
-// outputDeviceNames() gives the list of its last reading), so that the window answers within
-// 1 s, the box that says so included. A backend that has to leave a stream
-// behind to keep this says in its own header what it leaves.
+// within 1 s; outputDeviceNames() gives up after at most 0.8 s (giving the list of its last
+// reading), so that the sound card dialog comes within 1 s; open() gives up after at most
+// 1.5 s and then fails (a shorter bound would fail healthy servers on a loaded machine). A
+// backend that has to leave a stream behind to keep this says in its own header what it leaves.
 //
 // The device list. outputDeviceNames() reads the list afresh while no device is open. After a
 // failed open() and after a reported failure the next open() reads it afresh too, so that a

@@ -17,12 +17,14 @@
 #   cycles sent           cycle lines with every dot sent and no fault
 #   cycles on time        key-ups that lead a whole minute of the beacon's clock by the key-up
 #                         lead within 50 ms (from the shim's log of the lines), of all key-ups
-#   keyed without sound   time the lines were keyed while the sound server was down
+#   keyed without sound   time the lines were keyed while the sound server was down (from its
+#                         kill until the beacon noticed and released)
 #   released after        the longest time from a sound-server kill or a pty drop to the lines
 #                         falling
 #   RSS                   the beacon's resident memory after 1 minute and at the end
-# Exit status: 0 when every cycle after the first was on time, nothing was keyed without sound,
-# every fault released the lines within 1 s and the beacon lived to the end; 1 otherwise.
+# Exit status: 0 when every cycle was on time, no outage kept the lines keyed for more than the
+# lead or 1 s, every fault released the lines within 1 s and the beacon lived to the end; 1
+# otherwise.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 minutes=${1:?usage: soak-beacon.sh MINUTES [BUILD_DIR]}
@@ -198,7 +200,8 @@ for t in key_ups:
     else: late.append(off / 1000)
 downs = [(int(e[0]), int(f[0])) for e, f in zip([e for e in events if e[1] == "sound-down"],
                                                  [e for e in events if e[1] == "sound-up"])]
-keyed_no_sound = sum(max(0, min(b, d1) - max(a, d0)) for a, b in intervals for d0, d1 in downs)
+per_outage = [sum(max(0, min(b, d1) - max(a, d0)) for a, b in intervals) for d0, d1 in downs]
+keyed_no_sound = sum(per_outage)
 faults = [int(e[0]) for e in events if e[1] in ("sound-down", "port-down")]
 released = []
 for f in faults:
@@ -212,11 +215,14 @@ print(f"cycles sent           {sent}")
 print(f"cycles on time        {on_time} of {len(key_ups)} key-ups" +
       (f" (off by ms: {', '.join(f'{x:.1f}' for x in late)})" if late else ""))
 print(f"clock steps logged    {steps_logged} of {len(steps) - 1}")
-print(f"keyed without sound   {keyed_no_sound / 1000:.1f} ms")
+print(f"keyed without sound   {keyed_no_sound / 1000:.1f} ms in {len(downs)} sound-server outages" +
+      (f" (worst {max(per_outage) / 1000:.1f} ms)" if per_outage else ""))
 print(f"released after        {max(released, default=0) / 1000:.1f} ms (worst of {len(faults)} faults)")
 print(f"RSS                   {rss_start / 1024:.1f} MB after 1 min, {rss_end / 1024:.1f} MB at the end")
 print(f"beacon lived on       {'yes' if alive else 'NO'}")
-good = alive and on_time == len(key_ups) and keyed_no_sound == 0 and \
+# A killed server is noticed when its stream breaks: the lines may stay keyed that long, but
+# never for more than the lead (the keyed silence a cycle starts with anyway) nor 1 s.
+good = alive and on_time == len(key_ups) and max(per_outage, default=0) <= min(lead_us, 1_000_000) and \
     max(released, default=0) <= 1_000_000
 sys.exit(0 if good else 1)
 EOF

@@ -5,18 +5,13 @@
 #include <optional>
 #include <string>
 
-#include "common/control_ids.h"
 #include "common/extended.h"
-#include "common/number_text.h"
 
 namespace vt {
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;  // 4 atan(1) in double precision, to the last bit
-constexpr int kLowestLevel = 0;           // -100 dB
-constexpr int kHighestLevel = 100;        // full scale
-constexpr int kStartLevel = 90;           // -10 dB
 
 // The sample of a product that is not finite or reaches full scale; nothing for one within.
 // A gain above 1 (a level code between 0 and 1 from a tone file) overdrives full scale. Clipping
@@ -33,6 +28,18 @@ std::optional<int16_t> beyondFullScale(Real product) {
 
 // Products closer than this to a halfway point go the extended way (see sample() in the header).
 constexpr double kHalfwayMargin = 1e-10;
+
+// At or above half the sample rate a tone would sound as an alias at another frequency; such a
+// frequency (also one that is not a number) plays silence and leaves the phase alone.
+bool sounds(float freqHz) {
+  return std::fabs(freqHz) < ToneSynth::kSampleRateHz / 2;
+}
+
+constexpr Extended kTwoPi = static_cast<Extended>(kPi) * 2;
+
+Extended phaseStep(float freqHz) {
+  return ext::div(ext::mul(kTwoPi, freqHz), ToneSynth::kSampleRateHz);
+}
 
 // The phase after a step (stored as a double), brought back into 0..2 pi: a phase that is not a
 // number starts again at 0, and one outside the range is reduced by whole turns. For a step between
@@ -71,12 +78,6 @@ int16_t ToneSynth::sample(double phase, int32_t amplitude, float gain) {
   return static_cast<int16_t>(whole + away);
 }
 
-void ToneSynth::startUp(plat::Toolkit& toolkit, plat::WindowId window) {
-  outputLevel = kStartLevel;
-  toolkit.setRange(window, ids::kLevelScroll, kLowestLevel, kHighestLevel);
-  showOutputLevel(toolkit, window);
-}
-
 void ToneSynth::fillBuffer(int16_t* samples, float freqHz) {
   fill(samples, freqHz, gain, amplitude);
 }
@@ -92,60 +93,33 @@ void ToneSynth::fillPublished(int16_t* samples, int64_t heardAtUs) noexcept {
 
 void ToneSynth::fill(int16_t* samples, float freqHz, float sampleGain,
                      int32_t sampleAmplitude) noexcept {
-  // At or above half the sample rate a tone would sound as an alias at another frequency;
-  // such a frequency (also one that is not a number) plays silence and leaves the phase alone.
-  if (!(std::fabs(freqHz) < kSampleRateHz / 2)) {
+  if (!sounds(freqHz)) {
     std::fill_n(samples, kSamplesPerBuffer, int16_t{0});
     return;
   }
-  const Extended twoPi = static_cast<Extended>(kPi) * 2;
-  const Extended step = ext::div(ext::mul(twoPi, freqHz), kSampleRateHz);
+  const Extended step = phaseStep(freqHz);
   for (int i = 0; i < kSamplesPerBuffer; ++i) {
     // The sample comes from the phase before the step, so a buffer continues the previous one.
     samples[i] = sample(phase, sampleAmplitude, sampleGain);
-    phase = wrapPhase(static_cast<double>(ext::add(phase, step)), twoPi);
+    phase = wrapPhase(static_cast<double>(ext::add(phase, step)), kTwoPi);
   }
 }
 
-void ToneSynth::applyOutputLevel(plat::Toolkit& toolkit, plat::WindowId window, uint64_t wParam) {
-  switch (plat::lowWord(wParam)) {
-    case plat::kScrollLineLeft:
-      outputLevel -= 1;
-      break;
-    case plat::kScrollLineRight:
-      outputLevel += 1;
-      break;
-    case plat::kScrollPageLeft:
-      outputLevel -= 10;
-      break;
-    case plat::kScrollPageRight:
-      outputLevel += 10;
-      break;
-    case plat::kScrollThumbTrack:
-      outputLevel = static_cast<float>(plat::highWord(wParam));
-      break;
-    default:
-      break;
+void ToneSynth::skipBuffer(float freqHz) noexcept {
+  if (!sounds(freqHz)) return;
+  const Extended step = phaseStep(freqHz);
+  for (int i = 0; i < kSamplesPerBuffer; ++i) {
+    phase = wrapPhase(static_cast<double>(ext::add(phase, step)), kTwoPi);
   }
-  outputLevel =
-      std::clamp(outputLevel, static_cast<float>(kLowestLevel), static_cast<float>(kHighestLevel));
-  showOutputLevel(toolkit, window);
 }
 
-int32_t ToneSynth::levelAmplitude(float level) {
-  // 1 dB per scroll step, 0 dB (full scale) at the right end. No level's amplitude lies within
-  // 1e-6 of a halfway point (a test checks all 101), so the platform's power of ten cannot tip
-  // the rounding.
-  const Extended levelDb = static_cast<Extended>(level) - kHighestLevel;
-  return roundToInt32(std::pow(10.0L, levelDb / 20) * kFullScale);
-}
-
-void ToneSynth::showOutputLevel(plat::Toolkit& toolkit, plat::WindowId window) {
+void ToneSynth::setOutputLevel(float level) {
+  outputLevel = std::clamp(level, kLowestLevel, kHighestLevel);
+  // 1 dB per step, 0 dB (full scale) at the right end: the peak sample value at gain 1. No
+  // level's amplitude lies within 1e-6 of a halfway point (a test checks all 101), so the
+  // platform's power of ten cannot tip the rounding.
   const Extended levelDb = static_cast<Extended>(outputLevel) - kHighestLevel;
-  amplitude = levelAmplitude(outputLevel);
-  toolkit.setPosition(window, ids::kLevelScroll, roundToInt32(outputLevel));
-  toolkit.setText(window, ids::kLevelReadout,
-                  trimmedNumberText(roundHalfEven(levelDb), kIntegerDigits) + "dB");
+  amplitude = roundToInt32(std::pow(10.0L, levelDb / 20) * kFullScale);
 }
 
 }  // namespace vt

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "common/rounding.h"
-#include "platform/toolkit.h"
 #include "tx/published_tone.h"
 
 namespace vt {
@@ -16,10 +15,15 @@ class ToneSynth {
   static constexpr int kSamplesPerBuffer = 64;
   static constexpr int kFullScale = 32767;
 
-  // Start-up: output level 90 (-10 dB), the level scroll bar and its readout.
-  void startUp(plat::Toolkit& toolkit, plat::WindowId window);
+  // The output level: a scroll position, 1 dB a step, 0 dB (full scale) at the right end.
+  static constexpr float kLowestLevel = 0;     // -100 dB
+  static constexpr float kHighestLevel = 100;  // full scale
+  static constexpr float kStartLevel = 90;     // -10 dB
+
   // Writes kSamplesPerBuffer samples with `freqHz`, gain and amplitude, and advances the phase.
   void fillBuffer(int16_t* samples, float freqHz);
+  // Advances the phase as fillBuffer(samples, freqHz) does, without computing the samples.
+  void skipBuffer(float freqHz) noexcept;
 
   // Threads. toneFreqHz, gain and amplitude belong to the user-interface thread, which sets them
   // and then publishes them (publish(), after every message it handles). The phase belongs to
@@ -51,10 +55,8 @@ class ToneSynth {
   // full scale, within that difference, both give full scale.
   static int16_t sample(double phase, int32_t amplitude, float gain);
   static int16_t extendedSample(double phase, int32_t amplitude, float gain);
-  // The peak sample value of output level `level` (0..100, dB = level - 100) at gain 1.
-  static int32_t levelAmplitude(float level);
-  // A kMsgHScroll from the level scroll bar (its wParam).
-  void applyOutputLevel(plat::Toolkit& toolkit, plat::WindowId window, uint64_t wParam);
+  // outputLevel from `level`, clamped to the range, and the amplitude it gives.
+  void setOutputLevel(float level);
 
   double phase = 0.0;       // radians
   float toneFreqHz = 0.0f;  // for the next buffer
@@ -64,9 +66,6 @@ class ToneSynth {
 
  private:
   void fill(int16_t* samples, float freqHz, float sampleGain, int32_t sampleAmplitude) noexcept;
-
-  // Amplitude from outputLevel, then the thumb and the "-10dB" readout.
-  void showOutputLevel(plat::Toolkit& toolkit, plat::WindowId window);
 
   PublishedTone published_{{toneFreqHz, gain, amplitude}};
 };

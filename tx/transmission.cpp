@@ -30,9 +30,8 @@ __int128 ceilDiv(__int128 a, __int128 b) {
 
 Transmission::Transmission(const TonePlan& plan, int levelDb)
     : plan_(plan), periodMs_(vt::dotPeriodMs(plan.params)) {
-  synth_.outputLevel =
-      static_cast<float>(std::clamp(levelDb, kLowestLevelDb, kHighestLevelDb) - kLowestLevelDb);
-  synth_.amplitude = ToneSynth::levelAmplitude(synth_.outputLevel);
+  synth_.setOutputLevel(
+      static_cast<float>(std::clamp(levelDb, kLowestLevelDb, kHighestLevelDb) - kLowestLevelDb));
   // "Turn On" redraws the views, which sets the gain to 1; a freshly started program has no
   // frequency yet. At 0 Hz the buffers queued before tick 1 leave the phase at 0, so they need
   // not be computed: they are silence before the stream begins.
@@ -84,25 +83,32 @@ int64_t Transmission::nextKeyingSample() const {
 }
 
 void Transmission::fillBuffer(int64_t buffer) {
-  synth_.fillBuffer(samples_.data(), synth_.toneFreqHz);
+  if (skipping_) {
+    synth_.skipBuffer(synth_.toneFreqHz);
+  } else {
+    synth_.fillBuffer(samples_.data(), synth_.toneFreqHz);
+  }
   buffer_ = buffer;
 }
 
-void Transmission::prepareMarks() {
-  if (marksReady_) return;
-  marksReady_ = true;
-  const int64_t device = origin_ + position_;
-  const int64_t buffer = device / kBufferSamples;
-  if (buffer != buffer_) {
-    // A buffer begins here: the ticks that came before it was filled begin their dots with it.
-    for (; bufferOfTick(sound_.nextTick) <= buffer; ++sound_.nextTick) {
-      const DotTick tick = nextDotTick(plan_, sound_.dot);
-      sound_.dot = tick.dot;
-      applyDotTick(tick, synth_);
-      dotsHere_.push_back({tick.dot, position_, synth_.toneFreqHz, synth_.gain});
-    }
-    fillBuffer(buffer);
+void Transmission::skipTo(int64_t to) {
+  // Buffer by buffer, the ticks and the keying as pulls take them; everything before `to` counts
+  // as handed on. The buffer that begins at `to` is filled, with its samples, by the next pull.
+  skipping_ = true;
+  for (; position_ < to; position_ += kBufferSamples) {
+    prepareMarks();
+    marksReady_ = false;
   }
+  skipping_ = false;
+  position_ = to;
+  takeKeyingTicks(origin_ + to - 1);
+  keyedHandedOn_ = keyed_;
+  dotsHere_.clear();
+  keyingHere_.reset();
+  nextReady_ = false;
+}
+
+void Transmission::takeKeyingTicks(int64_t device) {
   for (;;) {
     const int64_t tickAt = keyingSample(keying_.nextTick);
     // A release takes effect once the sound before its tick has been heard, unless a key-up
@@ -123,6 +129,24 @@ void Transmission::prepareMarks() {
     }
     ++keying_.nextTick;
   }
+}
+
+void Transmission::prepareMarks() {
+  if (marksReady_) return;
+  marksReady_ = true;
+  const int64_t device = origin_ + position_;
+  const int64_t buffer = device / kBufferSamples;
+  if (buffer != buffer_) {
+    // A buffer begins here: the ticks that came before it was filled begin their dots with it.
+    for (; bufferOfTick(sound_.nextTick) <= buffer; ++sound_.nextTick) {
+      const DotTick tick = nextDotTick(plan_, sound_.dot);
+      sound_.dot = tick.dot;
+      applyDotTick(tick, synth_);
+      dotsHere_.push_back({tick.dot, position_, synth_.toneFreqHz, synth_.gain});
+    }
+    fillBuffer(buffer);
+  }
+  takeKeyingTicks(device);
   if (keyedHandedOn_ != keyed_) {
     keyingHere_ = KeyingChange{position_, keyed_};
     keyedHandedOn_ = keyed_;
@@ -184,17 +208,17 @@ size_t Transmission::pull(std::span<int16_t> out, StreamMarks& marks) {
   return written;
 }
 
-int64_t readCycle(Transmission& transmission, SoundSink& sink) {
-  const int64_t start = transmission.position();
+int64_t readCycle(StreamSource& stream, SoundSink& sink) {
+  const int64_t start = stream.position();
   std::array<int16_t, 4096> samples;
   StreamMarks marks;
-  for (bool begun = false; !(begun && transmission.nextMarks().startsCycle()); begun = true) {
-    const size_t count = transmission.pull(samples, marks);
+  for (bool begun = false; !(begun && stream.nextMarks().startsCycle()); begun = true) {
+    const size_t count = stream.pull(samples, marks);
     for (const DotSound& dot : marks.dots) sink.dot(dot);
     if (marks.keying) sink.keying(*marks.keying);
     if (count > 0) sink.samples(std::span<const int16_t>(samples.data(), count));
   }
-  return transmission.position() - start;
+  return stream.position() - start;
 }
 
 }  // namespace vt

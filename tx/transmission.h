@@ -71,7 +71,22 @@ struct StreamMarks {
   bool startsCycle() const { return !dots.empty() && dots.front().dot == 1; }
 };
 
-class Transmission {
+// A stream handed on pull by pull, as Transmission hands it on (a copy of it computed ahead
+// elsewhere behaves the same).
+class StreamSource {
+ public:
+  virtual ~StreamSource() = default;
+  virtual int64_t position() const = 0;  // samples pulled so far
+  // The marks the next pull hands on (those at position() not yet handed on).
+  virtual const StreamMarks& nextMarks() = 0;
+  // Replaces `marks` with nextMarks(), then writes the samples that follow them into `out`, up
+  // to its end or up to the next mark, whichever comes first, and returns their count: at
+  // least 1, but 0 for the marks that end a cycle at the position where the next one begins
+  // (see above). `out` must not be empty.
+  virtual size_t pull(std::span<int16_t> out, StreamMarks& marks) = 0;
+};
+
+class Transmission final : public StreamSource {
  public:
   static constexpr int kQueuedBuffers = 148;
   static constexpr int kBufferSamples = ToneSynth::kSamplesPerBuffer;
@@ -87,14 +102,12 @@ class Transmission {
   // a buffer (64 samples). At most 2^62.
   int64_t nominalCycleSamples() const;
 
-  int64_t position() const { return position_; }  // samples pulled so far
-  // The marks the next pull hands on (those at position() not yet handed on).
-  const StreamMarks& nextMarks();
-  // Replaces `marks` with nextMarks(), then writes the samples that follow them into `out`, up
-  // to its end or up to the next mark, whichever comes first, and returns their count: at
-  // least 1, but 0 for the marks that end a cycle at the position where the next one begins
-  // (see above). `out` must not be empty.
-  size_t pull(std::span<int16_t> out, StreamMarks& marks);
+  int64_t position() const override { return position_; }
+  const StreamMarks& nextMarks() override;
+  size_t pull(std::span<int16_t> out, StreamMarks& marks) override;
+  // Moves on from position() to `to` (both multiples of 64) as pulls would, without computing
+  // the samples and handing on nothing: a copy made there goes on as this one would.
+  void skipTo(int64_t to);
 
   // The rule for keying up: the lines change at tick n, and the transmitter's state applies from
   // the first sample of the device heard at or after that moment (a device sample, counted
@@ -116,6 +129,8 @@ class Transmission {
   int64_t tickUs(int64_t tick) const;
   // The device buffer that first carries tick n: the first one filled after it.
   int64_t bufferOfTick(int64_t tick) const;
+  // The keying ticks and releases up to device sample `device`, in the transmitter's state.
+  void takeKeyingTicks(int64_t device);
   void prepareMarks();  // the marks at position_, once
   void prepareNext();   // next_ from them
   void fillBuffer(int64_t buffer);
@@ -123,8 +138,23 @@ class Transmission {
 
   TonePlan plan_;
   int32_t periodMs_;
-  ToneSynth synth_;
-  int64_t origin_;  // device sample of stream position 0
+  // A synthesizer that copies with its phase and settings (its published ones are of no use
+  // here).
+  struct Synth : ToneSynth {
+    Synth() = default;
+    Synth(const Synth& other) : ToneSynth() { *this = other; }
+    Synth& operator=(const Synth& other) {
+      phase = other.phase;
+      toneFreqHz = other.toneFreqHz;
+      gain = other.gain;
+      outputLevel = other.outputLevel;
+      amplitude = other.amplitude;
+      return *this;
+    }
+  };
+  Synth synth_;
+  bool skipping_ = false;  // buffers advance the phase only
+  int64_t origin_;         // device sample of stream position 0
 
   Cursor sound_;
   int64_t buffer_ = -1;  // device buffer in samples_
@@ -153,9 +183,9 @@ class SoundSink {
   virtual void samples(std::span<const int16_t> samples) = 0;
 };
 
-// Hands the next whole cycle of `transmission` to `sink` (its dots, keying changes and samples)
+// Hands the next whole cycle of `stream` to `sink` (its dots, keying changes and samples)
 // and returns its length in samples. A dot shorter than the time between two buffer
 // boundaries can come with no sample of its own.
-int64_t readCycle(Transmission& transmission, SoundSink& sink);
+int64_t readCycle(StreamSource& stream, SoundSink& sink);
 
 }  // namespace vt

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "plan/tone_file.h"
 #include "platform/posix/posix_file_system.h"
@@ -18,6 +19,7 @@
 #include "veltrane_render/render_pictures.h"
 #include "veltrane_render/render_report.h"
 #include "veltrane_render/spectrogram.h"
+#include "veltrane_render/stream_ahead.h"
 #include "veltrane_render/wav_writer.h"
 
 namespace vt::render {
@@ -168,11 +170,16 @@ int runRender(const RenderOptions& options) {
     if (!wav->ok()) return fail(wav->error());
   }
 
+  // The samples are computed a few seconds ahead on every processor (at most 8).
+  // A cycle is less than a buffer longer than its nominal length.
+  StreamAhead stream(render,
+                     static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)),
+                     expected + int64_t{Transmission::kBufferSamples} * options.cycles);
   RenderReport report;
   {
     Outputs outputs(report, plan, wav ? &*wav : nullptr, pictures.get(), expected);
     for (int cycle = 0; cycle < options.cycles; ++cycle) {
-      readCycle(render, outputs);
+      readCycle(stream, outputs);
       report.endCycle();
       if (wav && !wav->ok()) break;
       if (!outputs.pictureError().empty()) return fail(outputs.pictureError());

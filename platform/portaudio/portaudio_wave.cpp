@@ -53,7 +53,7 @@ constexpr double kRefillSlackSeconds = 0.015;
 constexpr double kIdleSeconds = 0.005;
 // The same while the device refills its buffers itself: none comes back until the stream stops,
 // so the relay only watches the stream (a failure releases the transmitter within this).
-constexpr double kWatchSeconds = 0.05;
+constexpr double kWatchSeconds = 0.1;
 
 void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 void ignoreJackMessage(const char*) {}
@@ -101,11 +101,13 @@ void silenceAudioLibraries() {
 // How long a stream's callback may stay away while it is started before the device counts as
 // stalled (the host's thread is stuck, in a frozen sound server for one).
 constexpr double kStallSeconds = plat::kWaveStallMs / 1000.0;
-// How long the user-interface thread waits for the sound library to open a stream or to read
-// the device list; a server that does not answer by then fails the open (the list is then the
-// one read last). A healthy server answers in about 0.1 s on a busy machine; a frozen one must
-// not keep the window from answering for a whole second, box included.
-constexpr std::chrono::milliseconds kLibraryWait{800};
+// How long the user-interface thread waits for the sound library. Reading the device list
+// restarts the library (0.1 s here at a load of 11, 0.7-1.5 s at a load of 33 on 15 cores); a
+// list that is not read in time is the one read last, so the sound card dialog comes within a
+// second even from a frozen server. An open that is not answered in time fails the "Turn On",
+// so it is given longer: a healthy server on a loaded machine must not fail it.
+constexpr std::chrono::milliseconds kListWait{800};
+constexpr std::chrono::milliseconds kOpenWait{1500};
 
 int64_t nanosecondsNow() noexcept {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
@@ -208,6 +210,11 @@ struct Stream {
   uint64_t outputReports = 0;
   bool audioThreadNamed = false;
   double outputOffsetSeconds = 0.0;
+  // The time the last finished buffer is heard: the next one is never heard before it, though
+  // the estimate of the host's delay may fall by more than a buffer between two callbacks (a
+  // refill would then take the settings of an earlier time, and one buffer of a new dot would
+  // sound the dot before it).
+  double lastHeardAtSeconds = 0.0;
 
   void noteFailure(plat::WaveFailure cause) {
     int64_t none = 0;
@@ -225,6 +232,7 @@ struct Stream {
       starved = false;
       framesPlayed = 0;
       outputReports = 0;
+      lastHeardAtSeconds = 0.0;
       audioThreadNamed = false;  // each start may run the callback on a new thread
       detached.store(false);
     }
@@ -298,7 +306,9 @@ struct Stream {
       offset += static_cast<int>(n);
       if (offset >= current->sampleCount) {
         const double endFrame = static_cast<double>(framesPlayed) + static_cast<double>(done);
-        const Finished f{current, outputOffsetSeconds + endFrame / sampleRate};
+        lastHeardAtSeconds =
+            std::max(lastHeardAtSeconds, outputOffsetSeconds + endFrame / sampleRate);
+        const Finished f{current, lastHeardAtSeconds};
         (refill != nullptr ? copied : finished).push(f);
         current = nullptr;
       }
@@ -485,6 +495,18 @@ struct PortAudioWave::Impl {
   std::unique_ptr<plat::TimedWakeChannel> wake;
   const std::shared_ptr<Library> library;  // the device thread's
   std::vector<std::string> names;          // the device list as last read in time
+  // A reading that did not come in time, taken when it has come.
+  struct ListReading {
+    std::atomic<bool> done{false};
+    std::vector<std::string> names;
+  };
+  std::shared_ptr<ListReading> lateReading;
+  void takeLateReading() {
+    if (lateReading && lateReading->done.load(std::memory_order_acquire)) {
+      names = lateReading->names;
+      lateReading.reset();
+    }
+  }
 
   // User-interface thread.
   std::shared_ptr<Stream> stream;      // the open stream
@@ -511,15 +533,19 @@ PortAudioWave::~PortAudioWave() = default;
 
 std::vector<std::string> PortAudioWave::outputDeviceNames() {
   Impl& d = *impl_;
+  d.takeLateReading();
   if (d.stream) return d.names;  // as the open read them, if no reading came after it
-  auto read = std::make_shared<std::vector<std::string>>();
+  auto reading = std::make_shared<Impl::ListReading>();
   if (d.device.run(
-          [lib = d.library, read] {
+          [lib = d.library, reading] {
             lib->restart();
-            *read = lib->names;
+            reading->names = lib->names;
+            reading->done.store(true, std::memory_order_release);
           },
-          kLibraryWait)) {
-    d.names = *read;
+          kListWait)) {
+    d.names = reading->names;
+  } else {
+    d.lateReading = reading;  // the next call shows it
   }
   return d.names;
 }
@@ -582,11 +608,13 @@ bool PortAudioWave::Impl::open(int deviceIndex, const plat::WaveFormat& format,
       Pa_CloseStream(s.pa);  // given up on meanwhile: nobody will use it
     }
   };
-  d.device.run(job, kLibraryWait);
+  d.device.run(job, kOpenWait);
   int pending = Request::Pending;
   if (request->state.compare_exchange_strong(pending, Request::GivenUp)) return false;
-  // The list read last, for the sound card dialog while this stream plays.
+  // The list read last, for the sound card dialog while this stream plays (jobs run in order:
+  // a reading that came late is older).
   d.names = request->names;
+  d.lateReading.reset();
   if (!request->opened) return false;
 
   d.stream = request->stream;

@@ -4,8 +4,8 @@
 // threads of this device run beside it:
 // - The device thread (device_thread.h) makes every call into PortAudio that can wait on the
 //   sound server: initialising and reading the device list, opening, starting, stopping and
-//   closing streams. The user-interface thread waits for an open or a list reading 0.8 s at
-//   most, and never for a start, stop or close: those are queued there and it goes on.
+//   closing streams. The user-interface thread waits for a list reading 0.8 s and for an open
+//   1.5 s at most, and never for a start, stop or close: those are queued there and it goes on.
 // - PortAudio's audio thread runs the stream callback. It copies samples out of the buffers
 //   queued to it (a lock-free ring written by the user-interface thread) and plays silence when
 //   none is queued. Opened with a refill (openRefilling), it keeps each buffer it has copied, with
@@ -91,9 +91,11 @@ class PortAudioWave final : public plat::WaveOutput {
   // The latency asked of the host: 64-sample callbacks ran without an underrun at 50 ms here
   // even with every core busy, and underran at 8.7 ms and sometimes at 20 ms. 40 ms gives six
   // periods of 256 samples (the host then holds about 39 ms, against 57 ms at 50 ms, which gives
-  // nine), ran without an underrun in every measurement here under the load of other builds,
-  // and leaves the user-interface thread the slack for a stall of 150 ms (a stall of 150 ms
-  // left gaps at 50 ms).
+  // nine) and ran without an underrun in every measurement here under the load of other
+  // builds. A stall of the user-interface thread no longer bounds it (the device refills), but
+  // larger host buffers made the dot boundaries less even here: 1024-sample periods at 60 ms
+  // and 100 ms gave a boundary jitter of 1.8 to 4.6 ms (99th percentile) and up to 15 ms at
+  // worst, against 1.5 ms and 2 ms at worst with these settings (scripts/measure-transmission.sh).
   static constexpr double kSuggestedLatencySeconds = 0.040;
   // Samples per callback. The dot timing does not depend on it (buffers come back when
   // played); 256 (5.8 ms, eight periods in the 50 ms latency) takes a quarter of the wake-ups of

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "plan/tone_file.h"
+#include "app/tone_file_commands.h"
 #include "plan_window_fixture.h"
 #include "tone_file_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "plan/file_system.h"
+#include "plan/tone_file_io.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "plan/tone_file.h"
+#include "app/tone_file_commands.h"
 
 #include <filesystem>
 #include <system_error>
