@@ -90,7 +90,6 @@ bool MainWindow::mainCallback(plat::WindowId, const plat::Message& message) {
       return true;
     case plat::kMsgTimer:
       if (message.wParam == static_cast<uint64_t>(ids::kDotTimer)) sequencer_.onDotTick();
-      if (message.wParam == static_cast<uint64_t>(ids::kReleaseTimer)) streamer_.onReleaseTimer();
       return false;
     case plat::kMsgHScroll:
       if (message.lParam == ids::kViewSlider) scrollView(message.wParam);

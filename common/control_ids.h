@@ -47,8 +47,6 @@ constexpr int kMenuPtt = 2500;
 
 // Timers of the main window.
 constexpr int kDotTimer = 0;
-// The release of the transmitter once the sound sent before it has been heard.
-constexpr int kReleaseTimer = 1;
 
 // Input box.
 constexpr int kInputCombo = 1525;

@@ -24,9 +24,7 @@ BeaconSequencer::BeaconSequencer(plat::Toolkit& toolkit, const plat::WindowId& w
       graphics_(graphics),
       synth_(synth),
       streamer_(streamer),
-      ptt_(ptt) {
-  streamer_.setReleaseHeard([this] { releaseAfterTheSound(); });
-}
+      ptt_(ptt) {}
 
 int64_t BeaconSequencer::cycleRepeatDots() const {
   return vt::cycleRepeatDots(plan_.params);
@@ -47,7 +45,6 @@ void BeaconSequencer::toggleTransmission() {
   toolkit_.setEnabled(window_, ids::kDotLengthOk, false);
   if (streamer_.startStream()) {
     ptt_.setPttLines(true);
-    linesKeyed_ = true;
     if (stopOnPttFailure()) return;
     showPttLabel(true);
     return;
@@ -63,9 +60,7 @@ void BeaconSequencer::stopTransmission() {
   toolkit_.killTimer(window_, ids::kDotTimer);
   dotIndex = 0;
   views_.fullRedraw();
-  streamer_.cancelRelease();
   ptt_.setPttLines(false);
-  linesKeyed_ = false;
   showPttLabel(false);
   streamer_.stopStream();
   dotIndex = 0;
@@ -78,7 +73,6 @@ void BeaconSequencer::onSoundFailed(int64_t cause) {
   // The transmitter has no sound from here on: release it before anything else, then stop as
   // "Turn Off" does, and only then tell the operator (the box's loop keeps delivering messages).
   ptt_.setPttLines(false);
-  linesKeyed_ = false;
   stopTransmission();
   streamer_.reportFailure(cause);
   stopOnPttFailure();
@@ -100,11 +94,14 @@ void BeaconSequencer::onDotTick() {
   const DotTick tick = nextDotTick(plan_, dotIndex);
   dotIndex = tick.dot;
   applyDotTick(tick, synth_);
-  // The lines drop once the sound sent before this tick has been heard (a queue later).
-  if (tick.ptt == PttRequest::Release && linesKeyed_) streamer_.releaseWhenHeard();
   // The dot's sound, published at once: the device refills with it from the tick on, however
-  // long the drawing below takes; the release waits for the buffers filled before it.
+  // long the drawing below takes.
   streamer_.publishTone();
+  if (tick.ptt == PttRequest::Release) {
+    ptt_.setPttLines(false);
+    if (stopOnPttFailure()) return;
+    showPttLabel(false);
+  }
   if (tick.inPattern) {
     // Progress on the overview: a red box over the dots played so far, in the top rows.
     graphics_.attachGraphic(window_, ids::kOverview, RepaintMode::Immediate);
@@ -127,22 +124,11 @@ void BeaconSequencer::onDotTick() {
   graphics_.graphicRedraw();
 
   if (tick.ptt == PttRequest::Key) {
-    // Keyed at the tick, a queue ahead of its sound; a release still waiting for the pattern's
-    // last sound is dropped, so the transmitter stays keyed.
-    streamer_.cancelRelease();
     ptt_.setPttLines(true);
-    linesKeyed_ = true;
     if (stopOnPttFailure()) return;
     views_.fullRedraw();  // which sets the gain to 1, as the tick has
     showPttLabel(true);
   }
-}
-
-void BeaconSequencer::releaseAfterTheSound() {
-  ptt_.setPttLines(false);
-  linesKeyed_ = false;
-  if (stopOnPttFailure()) return;
-  showPttLabel(false);
 }
 
 void BeaconSequencer::showPttLabel(bool on) {

@@ -36,10 +36,6 @@ class BeaconSequencer {
   // After a PTT method failed, the transmitter's state is unknown: the sound stops as at "Turn
   // Off", then one box captioned "PTT" names the cause. Returns whether a method had failed.
   bool stopOnPttFailure();
-  // The release after the pattern, once its last sound has been heard.
-  void releaseAfterTheSound();
-
-  bool linesKeyed_ = false;  // the transmitter as the lines last left it
 
   plat::Toolkit& toolkit_;
   const plat::WindowId& window_;

@@ -10,9 +10,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <functional>
-#include <limits>
-#include <optional>
 #include <string>
 
 #include "platform/toolkit.h"
@@ -45,22 +42,6 @@ class WaveStreamer final : private plat::WaveRefill {
   // with.
   void publishTone();
 
-  // Releasing the transmitter after the sound: the lines are to drop when the last sample sent
-  // before now has been heard, that is when the device has handed back (or taken for refilling)
-  // the last buffer filled with the settings published before the next publishTone(). Then
-  // `onReleaseHeard` (see setReleaseHeard) runs on the user-interface thread: from that
-  // buffer's kMsgWaveDone, or from the release timer (ids::kReleaseTimer) that the streamer sets
-  // for the moment the device will have heard it and that checks the device's count of heard
-  // buffers. A request while one is pending keeps the first; cancelRelease() drops it (a key-up
-  // before the release has happened); stopping the stream drops it too.
-  void releaseWhenHeard();
-  void cancelRelease();
-  bool releasePending() const { return releasePending_; }
-  void setReleaseHeard(std::function<void()> onReleaseHeard) {
-    onReleaseHeard_ = std::move(onReleaseHeard);
-  }
-  void onReleaseTimer();  // timer ids::kReleaseTimer
-
   int32_t outputDeviceIndex = 0;  // -1: the system's preferred output
   bool stopFlag = false;
   bool closeRequested = false;
@@ -71,21 +52,6 @@ class WaveStreamer final : private plat::WaveRefill {
   bool refill(plat::WaveBuffer& buffer, int64_t heardAtUs) noexcept override;
   // stopFlag for the device's thread.
   void setStopping(bool stopping);
-  // Fills a buffer with the settings published by `atUs` and notes that time for its place in
-  // the queue. On the thread that fills (the device's, or this one before the first write and
-  // for a device that does not refill).
-  void fill(plat::WaveBuffer& buffer, int64_t atUs) noexcept;
-  // The fill time of the last buffer that holds sound sent before the pending release, while the
-  // device has not heard it yet; empty once it has.
-  std::optional<int64_t> lastFillBeforeRelease() const;
-  // Releases when the sound before it has been heard; else, with `setTimer`, sets the release
-  // timer for the moment it will have been.
-  void checkRelease(bool setTimer);
-
-  static constexpr int64_t kNoRelease = std::numeric_limits<int64_t>::min();
-  // Fill times by the place of the buffer in the queue (the fill number), for the last kStamps
-  // fills: more than the queue holds.
-  static constexpr uint64_t kStamps = 256;
 
   plat::Toolkit& toolkit_;
   plat::WaveOutput& wave_;
@@ -95,15 +61,6 @@ class WaveStreamer final : private plat::WaveRefill {
   std::atomic<bool> stopping_{false};
   std::array<std::array<int16_t, ToneSynth::kSamplesPerBuffer>, kBufferCount> samples_{};
   std::array<plat::WaveBuffer, kBufferCount> buffers_{};
-
-  // The release after the sound, all on the user-interface thread but the counts and the fill
-  // times, which the filling thread writes.
-  std::function<void()> onReleaseHeard_;
-  bool releasePending_ = false;
-  int64_t releaseStampUs_ = kNoRelease;  // the publication the release came with
-  std::array<std::atomic<int64_t>, kStamps> fillStampUs_{};
-  std::atomic<uint64_t> filled_{0};  // buffers filled since the open
-  std::atomic<uint64_t> heard_{0};   // buffers heard (handed back or refilled) since the open
 };
 
 }  // namespace vt

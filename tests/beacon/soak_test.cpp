@@ -243,10 +243,10 @@ TEST(BeaconSoak, AMonthUnattended) {
   judgeBurst();
 
   std::printf(
-      "30 days: %lld cycles keyed, %lld taken back or cut, worst %.0f us off the frame, "
+      "%lld days: %lld cycles keyed, %lld taken back or cut, worst %.0f us off the frame, "
       "%lld gaps after a step or fault\n",
-      static_cast<long long>(cyclesKeyed), static_cast<long long>(takenBack), worstOffUs,
-      static_cast<long long>(explainedGaps));
+      static_cast<long long>(kDays), static_cast<long long>(cyclesKeyed),
+      static_cast<long long>(takenBack), worstOffUs, static_cast<long long>(explainedGaps));
   EXPECT_EQ(stepsDone, kDays);
   EXPECT_EQ(stepLines, kDays);
   EXPECT_EQ(soundDeaths, kSoundDeaths);

@@ -94,10 +94,9 @@ TEST_P(RenderTest, SamplesAndKeyingAreThoseTheWindowProgramSends) {
   EXPECT_FLOAT_EQ(out.dots[0].freqHz, static_cast<float>(loaded.rowFrequency(loaded.tones[1])));
   EXPECT_FLOAT_EQ(out.dots[static_cast<size_t>(p.dotCount) - 1].gain, 0);  // past the pattern
 
-  // Keyed from the start; in each cycle released once the pattern's last sample has been heard,
-  // that is where the sound of dot dotCount (the first past the pattern) begins, and keyed again
-  // at the tick of dot repeatDots - 1: at the sample playing at that moment, a queue (214.8 ms)
-  // ahead of the dot's own sound.
+  // Keyed from the start; in each cycle released at the tick of dot dotCount and keyed again at
+  // the tick of dot repeatDots - 1: at the sample playing at that moment, not at the dot's own
+  // sound, which follows 214.8 ms later.
   const auto sampleAt = [&](int64_t tick) {
     size_t k = 0;
     while (played[k].timeUs < onUs + tick * dotUs) ++k;
@@ -113,20 +112,6 @@ TEST_P(RenderTest, SamplesAndKeyingAreThoseTheWindowProgramSends) {
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(out.keyings[i].keyed, expected[i].keyed) << i;
     EXPECT_EQ(out.keyings[i].sample, expected[i].sample) << i;
-  }
-  // The window program's lines after "Turn On" (the first change, before the stream begins):
-  // its key-ups at those samples' moments; its releases found by a timer of whole
-  // milliseconds, so up to 1 ms after the device has heard the pattern's last buffer, never
-  // before.
-  std::vector<int64_t> programChangesUs;
-  for (const auto& c : desk.serial().lineChanges()) {
-    if (c.line == 'R' && c.timeUs >= onUs) programChangesUs.push_back(c.timeUs);
-  }
-  ASSERT_GE(programChangesUs.size(), expected.size());
-  for (size_t i = 1; i < expected.size(); ++i) {
-    const int64_t coreUs = played[dotOneAt + static_cast<size_t>(expected[i].sample)].timeUs;
-    EXPECT_GE(programChangesUs[i], coreUs - 23) << i;  // within the sample playing then
-    EXPECT_LE(programChangesUs[i], coreUs + (expected[i].keyed ? 23 : 1000)) << i;
   }
 }
 

@@ -37,8 +37,7 @@ namespace vt::testing {
 namespace {
 
 constexpr int kPort = 1;  // COM1, which the environment points at the pty
-// A cycle of 9 ticks (dots 0..8): keyed for dots 0..3, released once dot 3 has been heard (a
-// queue, 214.8 ms, after the tick of dot 4), keyed again at dot 7.
+// A cycle of 9 ticks (dots 0..8): keyed for dots 0..3, released at dot 4, keyed again at dot 7.
 constexpr int kDotLengthMs = 100;
 constexpr int kDotCount = 4;
 constexpr int kRepeatDots = 8;
@@ -179,21 +178,19 @@ class SequencerTimelineTest : public ShimLogTest {
 };
 
 // What the transmitter sees in each step of the cycle: the changes of DTR and RTS at that tick.
-// Released after dot 4's tick once the pattern's last sound has been heard, which is some 214.8
-// ms later, before the tick of dot 7 (the steps of dots 4 to 6 are one step here: a loaded
-// machine delivers ticks late, the device's hand-backs less so); keyed again at dot 7. Dot 8
-// lies past the pattern too, but its tick keys and so leaves the lines up without a drop. Every
-// other dot changes nothing.
-constexpr int kReleaseFirstDot = 4;
-constexpr int kReleaseLastDot = 6;
+// Released at dot 4 (the pattern is over), keyed again at dot 7; dot 8 lies past the pattern
+// too, but its tick keys and so leaves the lines up without a drop. Every other dot changes
+// nothing.
 std::string expectedChanges(int dot) {
-  static const std::map<int, std::string> changesAt = {{kReleaseLastDot, " D-R+ D-R-"},
-                                                       {7, " D+R- D+R+"}};
+  static const std::map<int, std::string> changesAt = {{4, " D-R+ D-R-"}, {7, " D+R- D+R+"}};
   const auto it = changesAt.find(dot);
   return it != changesAt.end() ? it->second : "";
 }
 
 TEST_F(SequencerTimelineTest, TheRealProgramKeysAndReleasesThePtyLinesAtTheTicksOfItsCycle) {
+  VT_SKIP_UNDER_EMULATOR(
+      "times the real program's ticks; emulated, opening the sound device delays the first by a "
+      "dot");
   ShimChild child(kPort, pty.slavePath(), logPath, errPath, {kTimelineChildFlag});
   ASSERT_TRUE(child.started());
   std::string boxes;
@@ -242,36 +239,17 @@ TEST_F(SequencerTimelineTest, TheRealProgramKeysAndReleasesThePtyLinesAtTheTicks
     names.push_back("Turn Off and after:");
     return names;
   }();
-  // The steps of dots 4 to 6 of a cycle are filed as one, under the name of dot 6's: merged(k)
-  // says that step k goes on in step k + 1.
-  const auto merged = [](size_t step) {
-    const int dot = step >= 2 && step < kTicks + 2 ? static_cast<int>((step - 1) % kCycle) : -1;
-    return dot >= kReleaseFirstDot && dot < kReleaseLastDot;
-  };
   std::string expected = "opened: D+R+ D-R-\nTurn On: D+R- D+R+\n";
   for (size_t n = 1; n <= kTicks; ++n) {
-    if (merged(n + 1)) continue;
     expected += steps[n + 1] + expectedChanges(static_cast<int>(n % kCycle)) + "\n";
   }
   expected += "Turn Off and after: D-R+ D-R-\n";
   std::string actual;
   for (size_t k = 0; k + 1 < bounds.size(); ++k) {
-    size_t end = k + 1;  // steps k .. end - 1 are filed as one
-    while (merged(end - 1)) ++end;
     const std::string before = bounds[k] > 0 ? states[bounds[k] - 1].lines() : "";
-    actual += steps[end - 1] + changes(states, bounds[k], bounds[end], before) + "\n";
-    k = end - 1;
+    actual += steps[k] + changes(states, bounds[k], bounds[k + 1], before) + "\n";
   }
   EXPECT_EQ(actual, expected) << loggedText();
-
-  // The first release comes once the pattern has been heard: its last dot (dot 3) ends four
-  // dots and a queue (214.8 ms) after "Turn On", less at most a buffer (1.45 ms).
-  const auto release = std::find_if(states.begin() + static_cast<std::ptrdiff_t>(bounds[1]),
-                                    states.end(), [](const LineState& s) { return !s.dtr; });
-  ASSERT_NE(release, states.end());
-  const int64_t releaseMs = (release->timeUs - onUs) / 1000;
-  std::printf("first release %lld ms after Turn On\n", static_cast<long long>(releaseMs));
-  EXPECT_GE(releaseMs, 590);
   ASSERT_FALSE(states.empty());
   EXPECT_EQ(states.front().event, "open");
   EXPECT_EQ(states.back().text(), "close D-R-") << "the port is closed with both lines low";

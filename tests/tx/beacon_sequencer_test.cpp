@@ -58,48 +58,41 @@ class BeaconSequencerTest : public TransmitTest {
 };
 
 // dotLengthMs 100, dotCount 4, repeatDots 8: a cycle of 9 ticks. Dot d has tone row d + 1
-// (1070 - 10 d Hz) and its own level code. The lines drop once the pattern's last sample has
-// been heard: a queue (214.8 ms) after the tick of dot 4, when the device has heard the last
-// buffer filled before that tick.
+// (1070 - 10 d Hz) and its own level code.
 TEST_F(BeaconSequencerTest, FollowsTheCycleTickByTick) {
   setParams(100, 4, 8);
   const float levels[] = {1, 2, 4, 8, 16, 16, 16, 8, 4};
   for (int d = 0; d <= 8; ++d) program.plan().placeDot(d, static_cast<float>(d + 1), levels[d]);
 
   const struct {
-    int tUs;
+    int tMs;
     int dot;
     float freqHz;
     float gain;
     bool keyed;
-    const char* lines;  // every line setting made at that moment
+    const char* lines;  // every line setting made at the tick
     std::string progress;
   } rows[] = {
       {0, 0, 0, 1, true, "D+R+", bar(0)},  // the last frequency (none yet) at gain 1
-      {100'000, 1, 1060, 0.5f, true, "", bar(45)},
-      {200'000, 2, 1050, 0.25f, true, "", bar(68)},
-      {300'000, 3, 1040, 0.125f, true, "", bar(90)},
-      {400'000, 4, 1030, 0, true, "", bar(90, 90, 112)},  // dot 3 still to be heard
-      {500'000, 5, 1020, 0, true, "", bar(90, 90, 135)},
-      {600'000, 6, 1010, 0, true, "", bar(90, 90, 158)},
-      // The last buffer filled before the tick (at 399.092 ms, when the one 148 ahead of it was
-      // heard) is heard by 613.877 ms; the release timer, in whole milliseconds, finds it heard
-      // at 614 ms. So about 400 + 214.8 ms, less the part of a buffer the tick fell into.
-      {613'877, 6, 1010, 0, true, "", bar(90, 90, 158)},
-      {614'000, 6, 1010, 0, false, "D-R-", bar(90, 90, 158)},
-      {700'000, 7, 1000, 1, true, "D+R+", bar(0)},  // keyed again at the tick
-      {800'000, 8, 990, 1, true, "", bar(0)},       // past the pattern, but no dip before it
-      {900'000, 0, 1070, 1, true, "", bar(22)},
-      {1'000'000, 1, 1060, 0.5f, true, "", bar(45)},
+      {100, 1, 1060, 0.5f, true, "", bar(45)},
+      {200, 2, 1050, 0.25f, true, "", bar(68)},
+      {300, 3, 1040, 0.125f, true, "", bar(90)},
+      {400, 4, 1030, 0, false, "D-R-", bar(90, 90, 112)},
+      {500, 5, 1020, 0, false, "", bar(90, 90, 135)},  // released already: no line is touched
+      {600, 6, 1010, 0, false, "", bar(90, 90, 158)},
+      {700, 7, 1000, 1, true, "D+R+", bar(0)},  // keyed again
+      {800, 8, 990, 1, true, "", bar(0)},       // past the pattern, but no dip before the key-up
+      {900, 0, 1070, 1, true, "", bar(22)},
+      {1000, 1, 1060, 0.5f, true, "", bar(45)},
   };
   for (const auto& r : rows) {
-    if (r.tUs == 0) {
+    if (r.tMs == 0) {
       clickTurnOn();
     } else {
-      desk.advance(static_cast<double>(r.tUs - desk.nowUs()) / 1000);
+      tick();
     }
-    const std::string at = "t=" + std::to_string(r.tUs) + " us";
-    ASSERT_EQ(desk.nowUs(), r.tUs);
+    const std::string at = "t=" + std::to_string(r.tMs) + " ms";
+    ASSERT_EQ(desk.nowUs(), r.tMs * 1000);
     EXPECT_EQ(dotIndex(), r.dot) << at;
     EXPECT_EQ(program.synth().toneFreqHz, r.freqHz) << at;
     EXPECT_EQ(program.synth().gain, r.gain) << at;
@@ -107,20 +100,6 @@ TEST_F(BeaconSequencerTest, FollowsTheCycleTickByTick) {
     EXPECT_EQ(lineChangesNow(), r.lines) << at;
     EXPECT_EQ(progressRow(), r.progress) << at;
   }
-}
-
-// A key-up that comes before the pattern's last sound has been heard cancels the release: a
-// cycle of 6 dots with a pattern of 4 releases at the tick of dot 4 and keys at that of dot 5.
-TEST_F(BeaconSequencerTest, AKeyUpBeforeThePendingReleaseKeepsTheTransmitterKeyed) {
-  setParams(100, 4, 6);
-  clickTurnOn();
-  const size_t changes = desk.serial().lineChanges().size();
-  desk.advance(2000);  // two cycles and more
-  EXPECT_EQ(desk.serial().lineChanges().size(), changes) << "the lines dropped between cycles";
-  expectPtt(true, "after two cycles");
-  // Turn Off releases at once, whatever is pending.
-  clickTurnOn();
-  expectPtt(false, "Turn Off");
 }
 
 TEST_F(BeaconSequencerTest, OverviewShowsTheDotsPlayedInRed) {
@@ -249,17 +228,14 @@ TEST_F(BeaconSequencerTest, CycleLongerThanThePlanChangesOnlyTheProgressBar) {
   setParams(10, 600, 700);
   clickTurnOn();
   while (dotIndex() < 600) tick();
-  // The pattern's last sound is heard a queue (214.8 ms, 22 dots) after the tick of dot 600.
-  expectPtt(true, "dot 600, dot 599 still to be heard");
-  for (int i = 0; i < 22; ++i) tick();
   const float freqHz = program.synth().toneFreqHz;
   const size_t lineChanges = desk.serial().lineChanges().size();
   std::vector<uint32_t> overview;
   for (int x = 0; x < 600; ++x) overview.push_back(ui().shownPixel(window(), ids::kOverview, x, 1));
   EXPECT_EQ(program.synth().gain, 0);
-  expectPtt(false, "dot 622");
+  expectPtt(false, "dot 600");
 
-  for (int dot = 623; dot <= 698; ++dot) {
+  for (int dot = 601; dot <= 698; ++dot) {
     tick();
     const std::string at = "dot " + std::to_string(dot);
     EXPECT_EQ(program.synth().toneFreqHz, freqHz) << at;
@@ -336,14 +312,11 @@ TEST_F(BeaconSequencerTest, UnusableParametersStillGiveAWorkingCycle) {
     setParams(c.dotLengthMs, c.dotCount, c.repeatDots);
     clickTurnOn();
     EXPECT_EQ(ui().timerPeriodMs(window(), ids::kDotTimer), c.periodMs) << name;
-    int64_t firstPastUs = -1;  // the first tick past a pattern of fewer dots
     for (int t = 1; t <= 5; ++t) {
       desk.advance(c.periodMs);
       EXPECT_EQ(dotIndex(), c.twoDotCycle ? t % 2 : t) << name << ", tick " << t;
-      if (!c.twoDotCycle && dotIndex() >= c.dotCount && firstPastUs < 0) firstPastUs = desk.nowUs();
-      // Keyed on every tick of a two-dot cycle; past a pattern of fewer dots released once the
-      // pattern's last sound has been heard, a queue after that tick.
-      const bool keyed = firstPastUs < 0 || desk.nowUs() - firstPastUs < kQueueMs * 1000;
+      // Keyed on every tick of a two-dot cycle; released past a pattern of fewer dots.
+      const bool keyed = c.twoDotCycle || dotIndex() < c.dotCount;
       expectPtt(keyed, name + ", tick " + std::to_string(t));
     }
     clickTurnOn();

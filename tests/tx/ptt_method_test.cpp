@@ -83,7 +83,7 @@ TEST_F(PttMethodTest, KeysThroughTheMethodAndShowsNoNoticeAboutComZero) {
   clickTurnOn();
   EXPECT_EQ(log->text(), "key ");
   EXPECT_EQ(label(), "PTT ON");
-  desk.advance(650);  // past the pattern, and its last sound heard
+  desk.advance(650);  // past the pattern
   EXPECT_FALSE(log->keyed);
   EXPECT_EQ(label(), "PTT OFF");
   desk.advance(100);  // dot 7 keys again
@@ -118,7 +118,7 @@ TEST_F(PttMethodTest, AMethodThatFailsStopsTheSoundAndSaysSoOnceWhileTimePasses)
     int64_t failAfterMs;  // from "Turn On" to the change that fails
   } cases[] = {
       {"at Turn On", 0},
-      {"releasing after the pattern's last sound", 650},
+      {"releasing after the pattern", 450},
       {"keying at dot 7", 750},
   };
   for (const auto& c : cases) {
