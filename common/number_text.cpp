@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
+
+#include "extended.h"
 
 namespace vt {
 
@@ -28,16 +31,25 @@ struct Expansion {
   int power = 0;
 };
 
-Expansion exactExpansion(Extended magnitude) {
-  // magnitude = m * 2^e with m odd below 2^64. For e < 0 it is m * 5^-e / 10^-e: at most
-  // 20 + 0.7 * -e significant digits; for e >= 0 a whole number of about 0.30103 * (e + 64)
-  // digits. Asking for a few more places than that only adds zeros: the digits are then exact.
+int trailingZeroBits(unsigned __int128 v) {
+  const auto low = static_cast<uint64_t>(v);
+  return low != 0 ? std::countr_zero(low) : 64 + std::countr_zero(static_cast<uint64_t>(v >> 64));
+}
+
+// Any long double, also one with more bits than an extended value (parsing compares with those).
+Expansion exactExpansion(long double magnitude) {
+  // magnitude = m * 2^e with m odd, of at most `bits` bits. For e < 0 it is m * 5^-e / 10^-e: at
+  // most `mantissaDigits` + 0.7 * -e significant digits; for e >= 0 a whole number of about
+  // 0.30103 * (e + bits) digits. Asking for a few more places than that only adds zeros: the
+  // digits are then exact.
+  constexpr int bits = std::numeric_limits<long double>::digits;
+  constexpr int mantissaDigits = static_cast<int>(0.30103 * bits) + 1;
   int binaryPower = 0;
-  const Extended fraction = std::frexp(magnitude, &binaryPower);
-  auto mantissa = static_cast<uint64_t>(std::ldexp(fraction, 64));
-  const int e = binaryPower - 64 + std::countr_zero(mantissa);
-  const int places =
-      e >= 0 ? static_cast<int>(0.30103 * (e + 64)) + 2 : static_cast<int>(0.69898 * -e) + 22;
+  const long double fraction = std::frexp(magnitude, &binaryPower);
+  const auto mantissa = static_cast<unsigned __int128>(std::ldexp(fraction, bits));
+  const int e = binaryPower - bits + trailingZeroBits(mantissa);
+  const int places = e >= 0 ? static_cast<int>(0.30103 * (e + bits)) + 2
+                            : static_cast<int>(0.69898 * -e) + mantissaDigits + 2;
   std::string text(static_cast<size_t>(places) + 16, '\0');
   const char* const end = std::to_chars(text.data(), text.data() + text.size(), magnitude,
                                         std::chars_format::scientific, places)
@@ -134,7 +146,7 @@ Extended basedToNumber(std::string_view text) {
   for (const char c : text) {
     const int digit = digitValue(c, base);
     if (digit < 0) break;
-    value = value * base + digit;
+    value = ext::add(ext::mul(value, base), digit);
   }
   return value;
 }
@@ -180,9 +192,21 @@ Extended decimalToNumber(std::string_view text) {
 
   // The text strtold sees has no decimal point, so the locale's decimal point cannot matter; it
   // rounds once, to nearest, and gives +-HUGE_VALL or 0 out of range (errno is not looked at).
-  const std::string canonical = (negative ? "-" : "") + mantissa + "e" +
-                                std::to_string(std::clamp(power, -kPowerLimit, kPowerLimit));
-  return std::strtold(canonical.c_str(), nullptr);
+  const int64_t limitedPower = std::clamp(power, -kPowerLimit, kPowerLimit);
+  const std::string canonical =
+      (negative ? "-" : "") + mantissa + "e" + std::to_string(limitedPower);
+  const long double nearest = std::strtold(canonical.c_str(), nullptr);
+  if (!ext::isHalfway(nearest)) return ext::fromWider(nearest);
+  // A wider long double that lands exactly halfway between two extended values says nothing of
+  // the side the decimal lies on: compare the decimal with it digit by digit.
+  const int64_t decimalPower = limitedPower + static_cast<int64_t>(mantissa.size()) - 1;
+  Expansion halfway = exactExpansion(std::fabs(nearest));
+  halfway.digits.erase(halfway.digits.find_last_not_of('0') + 1);
+  mantissa.erase(mantissa.find_last_not_of('0') + 1);
+  if (decimalPower == halfway.power && mantissa == halfway.digits) return ext::fromWider(nearest);
+  const bool above =
+      decimalPower != halfway.power ? decimalPower > halfway.power : mantissa > halfway.digits;
+  return ext::fromWiderHalfway(nearest, above);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/extended.h"
+
 namespace vt {
 
 void TonePlan::clearPattern() {
@@ -20,12 +22,11 @@ void TonePlan::eraseDot(int dot) {
 }
 
 Extended TonePlan::rowFrequency(Extended row) const {
-  return static_cast<Extended>(params.centreFreqHz) +
-         static_cast<Extended>(params.freqSpacingHz) * (8 - row);
+  return ext::add(params.centreFreqHz, ext::mul(params.freqSpacingHz, ext::sub(8, row)));
 }
 
 Extended levelGain(float code) {
-  const Extended gain = 1 / static_cast<Extended>(code);
+  const Extended gain = ext::div(1, code);
   // Only a hand-made tone file holds a code between -1 and 1; it plays at the loudness of code 1,
   // never above the output level the operator set (1e-30 would be a gain of 1e30). Code 0 keeps
   // its infinite gain: an erased dot is silent.

@@ -12,7 +12,7 @@
 set -euo pipefail
 build=$(cd "${1:?usage: check-deb.sh BUILD_DIR}" && pwd)
 
-for tool in cpack dpkg dpkg-deb objdump ldconfig; do
+for tool in cpack dpkg dpkg-deb objdump readelf ldconfig; do
   command -v "$tool" >/dev/null || {
     echo "check-deb: skipped: $tool is not installed"
     exit 77
@@ -59,13 +59,19 @@ depends_on() { has_lines Depends "$depends_names" "$@"; }
 check "it depends on Qt widgets, Qt serial port, PortAudio and the fonts" \
   depends_on libqt6widgets6 libqt6serialport6 libportaudio2 fonts-liberation fonts-dejavu-core
 
-# Each library a program names (DT_NEEDED) must come from a package in Depends.
+# Each library a program names (DT_NEEDED) must come from a package in Depends: the library of
+# the package's architecture, which a cross build's machine holds beside its own (multiarch).
+arch=$(field Architecture)
+case $arch in
+  arm64) ldconfig_tag='AArch64' ;;
+  *) ldconfig_tag='x86-64|64bit' ;;
+esac
 dpkg-deb -x "$deb" "$work/tree"
 libraries_covered() {
   local program library path package status=0
   for program in "$work"/tree/usr/bin/*; do
     while read -r library; do
-      path=$(ldconfig -p | awk -v lib="$library" '$1 == lib && /x86-64|64bit/ {print $NF; exit}')
+      path=$(ldconfig -p | awk -v lib="$library" -v tag="$ldconfig_tag" '$1 == lib && $0 ~ tag {print $NF; exit}')
       [[ -n $path ]] || path=$(ldconfig -p | awk -v lib="$library" '$1 == lib {print $NF; exit}')
       # dpkg knows a file by the path its package ships, which /usr merging may have moved.
       package=$( (dpkg -S "$path" || dpkg -S "$(readlink -f "$path")" ||
@@ -83,6 +89,24 @@ libraries_covered() {
 }
 check "every library the programs link comes from a package in Depends" libraries_covered
 
+# The programs are machine code of the package's architecture.
+case $arch in
+  arm64) machine='AArch64' ;;
+  amd64) machine='Advanced Micro Devices X86-64' ;;
+  *) machine='' ;;
+esac
+programs_of_arch() {
+  local program status=0
+  for program in "$work"/tree/usr/bin/*; do
+    LC_ALL=C readelf -h "$program" | grep -qE "^ *Machine: +$machine\$" || {
+      echo "$(basename "$program") is not an ELF program for $machine"
+      status=1
+    }
+  done
+  return $status
+}
+[[ -z $machine ]] || check "the programs are $arch ($machine) programs" programs_of_arch
+
 # Install and remove in a dpkg root of its own; the libraries are this machine's.
 root=$work/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
@@ -90,9 +114,12 @@ touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(fakeroot)
 dpkg_root() { "${sudo[@]}" dpkg --root="$root" --force-depends --force-script-chrootless "$@"; }
+# A cross build's package is of a foreign architecture to this machine's dpkg.
+[[ $arch == "$(dpkg --print-architecture)" ]] || dpkg_root --add-architecture "$arch"
 check "dpkg -i installs it" dpkg_root -i "$deb"
 installed_version() {
-  [[ $(env -i PATH=/usr/bin:/bin "$root/usr/bin/veltrane" --version) == "veltrane 1.0" ]]
+  # shellcheck disable=SC2086 # the tests' emulator (VT_TEST_EMULATOR), one word or none
+  [[ $(env -i PATH=/usr/bin:/bin ${VT_TEST_EMULATOR:-} "$root/usr/bin/veltrane" --version) == "veltrane 1.0" ]]
 }
 check "the installed program answers --version" installed_version
 check "dpkg -r removes it" dpkg_root -r veltrane

@@ -96,11 +96,18 @@ for page in "$share"/man/man1/*.1; do
   check "man -l renders $(basename "$page") without a warning" render_page "$page"
 done
 
+# A cross build's program runs through the tests' emulator (VT_TEST_EMULATOR, set by ctest),
+# which is given the program's file: it does not search PATH.
+emulator=${VT_TEST_EMULATOR:-}
+program=veltrane
+[[ -z $emulator ]] || program=$prefix/bin/veltrane
+
 # Without a display: the options answer, and only they.
 answer() { # answer EXPECTED_STATUS ARGS...: output in $work/out and $work/err
   local expected=$1 status=0
   shift
-  env -i PATH="$prefix/bin:/usr/bin:/bin" veltrane "$@" >"$work/out" 2>"$work/err" || status=$?
+  # shellcheck disable=SC2086 # the emulator is one word or none
+  env -i PATH="$prefix/bin:/usr/bin:/bin" $emulator "$program" "$@" >"$work/out" 2>"$work/err" || status=$?
   [[ $status -eq $expected ]] || {
     echo "exit status $status, expected $expected"
     cat "$work/out" "$work/err"
@@ -124,8 +131,9 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 display=:$(cat "$work/display")
+# shellcheck disable=SC2086 # the emulator is one word or none
 env -i PATH="$prefix/bin:/usr/bin:/bin" HOME="$work" DISPLAY="$display" \
-  ASAN_OPTIONS="${ASAN_OPTIONS:-}" veltrane >"$work/app.log" 2>&1 &
+  ASAN_OPTIONS="${ASAN_OPTIONS:-}" $emulator "$program" >"$work/app.log" 2>&1 &
 app_pid=$!
 notice_shown() {
   for _ in $(seq 100); do

@@ -30,6 +30,8 @@ e2e_name=gui-e2e
 # shellcheck source=scripts/e2e-lib.sh
 source "$root/scripts/e2e-lib.sh"
 need_tools Xvfb xdotool xdpyinfo xwininfo pulseaudio pactl parec python3
+# An emulated build (VT_TEST_EMULATOR, set by ctest) is too slow for the run's timed steps.
+[[ -z ${VT_TEST_EMULATOR:-} ]] || skip "under $VT_TEST_EMULATOR: the run times the real program's dots and its sound"
 [[ -x $import_cmd && -x /usr/bin/convert ]] || skip "ImageMagick is not installed"
 [[ -x $app ]] || { echo "gui-e2e: FAIL: no program at $app" >&2; exit 1; }
 [[ -x $analyzer ]] || { echo "gui-e2e: FAIL: no tone analyzer at $analyzer" >&2; exit 1; }

@@ -6,6 +6,9 @@
 #   scripts/setup.sh --test     that, and what the tests, benchmarks and fuzz targets need
 #   scripts/setup.sh --windows  only what cross-building the Windows program and running it
 #                               under Wine need (the Windows build command)
+#   scripts/setup.sh --arm64    what building runs (above), and what cross-building for arm64
+#                               boards and running the arm64 tests under qemu-user need
+#                               (scripts/build-arm64.sh, the test command's arm64 step)
 set -euo pipefail
 
 # Building and running.
@@ -55,26 +58,52 @@ windows_packages=(
   wine wine64 libwine fonts-wine
 )
 
+# arm64 boards: the cross compiler, qemu-user for the arm64 tests, and the arm64 halves of the
+# libraries beside the machine's own (Debian multiarch: dpkg learns the arm64 architecture
+# first). A library's two halves must have one version, so installing these can upgrade some
+# amd64 core packages (libc6, libstdc++6, ...) to the archive's current point release.
+arm64_packages=(
+  crossbuild-essential-arm64 qemu-user-static
+  qt6-base-dev:arm64 qt6-serialport-dev:arm64 qt6-qpa-plugins:arm64
+  portaudio19-dev:arm64 libasound2-dev:arm64 libasound2-plugins:arm64
+  libsndfile1-dev:arm64 libfftw3-dev:arm64 libhamlib-dev:arm64 libgpiod-dev:arm64
+  libgtest-dev:arm64 libbenchmark-dev:arm64
+)
+
 packages=("${run_packages[@]}")
 case "${1:-}" in
   "") ;;
   --test) packages+=("${test_packages[@]}" "${windows_packages[@]}") ;;
   --windows) packages=("${windows_packages[@]}") ;;
+  --arm64) packages+=("${arm64_packages[@]}") ;;
   *)
-    echo "usage: $0 [--test | --windows]" >&2
+    echo "usage: $0 [--test | --windows | --arm64]" >&2
     exit 2
     ;;
 esac
 
+# installed PACKAGE: installed for this machine's architecture (or for all), or for the one the
+# name gives ("qt6-base-dev:arm64"). With a second architecture a plain name can stand for two
+# packages, one line each.
+native=$(dpkg --print-architecture)
+installed() {
+  local arch=$native
+  [[ $1 != *:* ]] || arch=${1#*:}
+  local lines
+  lines=$(dpkg-query -W -f='${Status} ${Architecture}\n' "$1" 2>/dev/null || true)
+  grep -qE "^install ok installed ($arch|all)\$" <<<"$lines"
+}
 missing=()
 for p in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
 apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
 
+if [[ ${1:-} == --arm64 ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  "${sudo[@]}" dpkg --add-architecture arm64
+fi
 if [[ ${#missing[@]} -gt 0 ]]; then
   echo "Installing: ${missing[*]}"
   "${apt[@]}" update -qq

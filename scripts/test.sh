@@ -132,6 +132,15 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   test_build build-asan "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVT_SANITIZE=ON -DVT_BUILD_TESTS=ON \
   -DVT_BUILD_BENCH=OFF
 
+# The arm64 boards' build: cross-built, its tests run under qemu-user (a test that cannot run
+# emulated skips with its reason, a child of the build is started through the emulator), and its
+# results, tone files and renders compared with those of the amd64 build above.
+arm64_start=$SECONDS
+"$root/scripts/setup.sh" --arm64
+test_build arm64 "$root/build-arm64" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DVT_BUILD_TESTS=ON -DVT_BUILD_BENCH=OFF -DVT_HOST_BUILD="$root/build"
+echo "test.sh: the arm64 build and its tests took $((SECONDS - arm64_start)) s"
+
 # Fuzzing: each target of fuzz/ for 20 s (one minute in all) from the committed seeds.
 step "fuzz: each fuzz target for 20 s from the committed seeds in tests/data/fuzz"
 fuzz_log="$root/build-fuzz.log"

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "common/extended.h"
+
 namespace vt {
 
 namespace {
@@ -36,7 +38,7 @@ bool sounds(float freqHz) {
 constexpr Extended kTwoPi = static_cast<Extended>(kPi) * 2;
 
 Extended phaseStep(float freqHz) {
-  return kTwoPi * freqHz / ToneSynth::kSampleRateHz;
+  return ext::div(ext::mul(kTwoPi, freqHz), ToneSynth::kSampleRateHz);
 }
 
 // The phase after a step (stored as a double), brought back into 0..2 pi: a phase that is not a
@@ -48,14 +50,17 @@ double wrapPhase(double phase, Extended twoPi) {
   if (!std::isfinite(phase)) return 0.0;
   if (phase <= twoPi && phase >= 0) return phase;
   Extended turns = std::fmod(static_cast<Extended>(phase), twoPi);
-  if (turns < 0) turns += twoPi;  // a falling phase (a negative frequency) wraps upwards
+  // A falling phase (a negative frequency) wraps upwards.
+  if (turns < 0) turns = ext::add(turns, twoPi);
   return static_cast<double>(turns);
 }
 
 }  // namespace
 
 int16_t ToneSynth::extendedSample(double phase, int32_t amplitude, float gain) {
-  const Extended product = std::sin(static_cast<Extended>(phase)) * amplitude * gain;
+  // The platform's extended sine, rounded into the extended set where long double is wider.
+  const Extended sine = ext::fromWider(std::sin(static_cast<Extended>(phase)));
+  const Extended product = ext::mul(ext::mul(sine, amplitude), gain);
   if (const std::optional<int16_t> s = beyondFullScale(product)) return *s;
   return static_cast<int16_t>(roundHalfEven(product));
 }
@@ -96,7 +101,7 @@ void ToneSynth::fill(int16_t* samples, float freqHz, float sampleGain,
   for (int i = 0; i < kSamplesPerBuffer; ++i) {
     // The sample comes from the phase before the step, so a buffer continues the previous one.
     samples[i] = sample(phase, sampleAmplitude, sampleGain);
-    phase = wrapPhase(static_cast<double>(phase + step), kTwoPi);
+    phase = wrapPhase(static_cast<double>(ext::add(phase, step)), kTwoPi);
   }
 }
 
@@ -104,13 +109,15 @@ void ToneSynth::skipBuffer(float freqHz) noexcept {
   if (!sounds(freqHz)) return;
   const Extended step = phaseStep(freqHz);
   for (int i = 0; i < kSamplesPerBuffer; ++i) {
-    phase = wrapPhase(static_cast<double>(phase + step), kTwoPi);
+    phase = wrapPhase(static_cast<double>(ext::add(phase, step)), kTwoPi);
   }
 }
 
 void ToneSynth::setOutputLevel(float level) {
   outputLevel = std::clamp(level, kLowestLevel, kHighestLevel);
-  // 1 dB per step, 0 dB (full scale) at the right end: the peak sample value at gain 1.
+  // 1 dB per step, 0 dB (full scale) at the right end: the peak sample value at gain 1. No
+  // level's amplitude lies within 1e-6 of a halfway point (a test checks all 101), so the
+  // platform's power of ten cannot tip the rounding.
   const Extended levelDb = static_cast<Extended>(outputLevel) - kHighestLevel;
   amplitude = roundToInt32(std::pow(10.0L, levelDb / 20) * kFullScale);
 }

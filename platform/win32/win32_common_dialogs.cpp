@@ -33,33 +33,6 @@ std::string filterText(const plat::FileDialogSpec& spec) {
   return filter;
 }
 
-// A dialog box of this thread that the system made (a message box, a file dialog) with that
-// caption, the innermost first; nullptr when none is shown.
-struct SystemDialogSearch {
-  const std::string* caption;
-  const Win32Toolkit::Impl* impl;
-  HWND found = nullptr;
-};
-
-BOOL CALLBACK findSystemDialog(HWND hwnd, LPARAM context) {
-  auto* search = reinterpret_cast<SystemDialogSearch*>(context);
-  char className[16] = {};
-  char caption[256] = {};
-  GetClassNameA(hwnd, className, sizeof className);
-  GetWindowTextA(hwnd, caption, sizeof caption);
-  if (std::string(className) == "#32770" && *search->caption == caption &&
-      search->impl->findByHwnd(hwnd) == nullptr) {
-    search->found = hwnd;  // the last one found was made last
-  }
-  return TRUE;
-}
-
-HWND systemDialog(const Win32Toolkit::Impl& impl, const std::string& caption) {
-  SystemDialogSearch search{&caption, &impl};
-  EnumThreadWindows(GetCurrentThreadId(), findSystemDialog, reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
 std::string runFileDialog(HWND owner, const plat::FileDialogSpec& spec, bool save) {
   const std::string filter = filterText(spec);
   std::string file(kFileNameChars, '\0');
@@ -87,20 +60,12 @@ std::string runFileDialog(HWND owner, const plat::FileDialogSpec& spec, bool sav
 }  // namespace
 
 plat::MessageAnswer Win32Toolkit::messageBox(const plat::MessageBoxSpec& spec) {
-  const bool question = spec.buttons == plat::MessageButtons::YesNoDefaultNo;
-  // Ended from outside as its close box (or Escape) would end it.
-  const plat::ModalStack::Show show = impl_->modals.enter(plat::kNoWindow, [this, spec, question] {
-    if (HWND box = systemDialog(*impl_, spec.caption)) EndDialog(box, question ? IDNO : IDOK);
-  });
-  if (show == plat::ModalStack::kRefused) {
-    return question ? plat::MessageAnswer::No : plat::MessageAnswer::Ok;
-  }
   impl_->paintPending();  // what the handler drew shows while the box waits
   const UINT modality = spec.systemModal ? MB_TASKMODAL | MB_TOPMOST : MB_APPLMODAL;
+  const bool question = spec.buttons == plat::MessageButtons::YesNoDefaultNo;
   const UINT buttons = question ? MB_YESNO | MB_DEFBUTTON2 : MB_OK;
   const int answer = MessageBoxA(nullptr, spec.text.c_str(), spec.caption.c_str(),
                                  buttons | iconFlag(spec.icon) | modality);
-  impl_->modals.leave(show);
   if (!question) return plat::MessageAnswer::Ok;
   return answer == IDYES ? plat::MessageAnswer::Yes : plat::MessageAnswer::No;
 }
@@ -110,25 +75,15 @@ void Win32Toolkit::beep(plat::MessageIcon kind) {
 }
 
 std::string Win32Toolkit::openFileDialog(WindowId owner, const plat::FileDialogSpec& spec) {
-  return fileDialog(owner, spec, false);
+  impl_->paintPending();
+  const Window* w = impl_->find(owner);
+  return runFileDialog(w ? w->hwnd : nullptr, spec, false);
 }
 
 std::string Win32Toolkit::saveFileDialog(WindowId owner, const plat::FileDialogSpec& spec) {
-  return fileDialog(owner, spec, true);
-}
-
-std::string Win32Toolkit::fileDialog(WindowId owner, const plat::FileDialogSpec& spec, bool save) {
-  // Ended from outside as its Cancel button would end it.
-  const plat::ModalStack::Show show = impl_->modals.enter(plat::kNoWindow, [this, spec] {
-    if (HWND dialog = systemDialog(*impl_, spec.title))
-      PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
-  });
-  if (show == plat::ModalStack::kRefused) return {};
   impl_->paintPending();
   const Window* w = impl_->find(owner);
-  std::string chosen = runFileDialog(w ? w->hwnd : nullptr, spec, save);
-  impl_->modals.leave(show);
-  return chosen;
+  return runFileDialog(w ? w->hwnd : nullptr, spec, true);
 }
 
 }  // namespace vt::win32

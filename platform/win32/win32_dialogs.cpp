@@ -147,13 +147,8 @@ bool Win32Toolkit::exists(WindowId window) const {
 void Win32Toolkit::beginModal(WindowId window, plat::WindowCallback callback) {
   Window* w = impl_->find(window);
   if (!w || w->modalBegun) return;
-  w->modalBegun = true;
-  w->show = impl_->modals.enter(window, [this, window] { endDialog(window, 0); });
-  if (w->show == plat::ModalStack::kRefused) {
-    endDialog(window, 0);  // the program is closing: never shown
-    return;
-  }
   w->callback = std::move(callback);
+  w->modalBegun = true;
   w->initialising = true;
   impl_->deliver(window, {plat::kMsgInitDialog, static_cast<uint64_t>(window), 0});
   w->initialising = false;
@@ -182,7 +177,6 @@ void Win32Toolkit::endDialog(WindowId window, int code) {
   ShowWindow(w->hwnd, SW_HIDE);
   // No modal show will destroy it; the caller may be inside this window's own handling.
   if (!w->modalBegun) PostMessageA(w->hwnd, kDestroyLater, 0, 0);
-  impl_->modals.ended(window);
 }
 
 }  // namespace vt::win32

@@ -169,7 +169,6 @@ int Win32Toolkit::runModalLoop(WindowId window) {
   }
   const Window* w = impl_->find(window);
   const int code = w ? w->endCode : -1;
-  if (w) impl_->modals.leave(w->show);
   impl_->destroy(window);
   return code;
 }

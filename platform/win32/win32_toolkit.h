@@ -119,8 +119,6 @@ class Win32Toolkit final : public plat::Toolkit {
   struct Impl;
 
  private:
-  std::string fileDialog(plat::WindowId owner, const plat::FileDialogSpec& spec, bool save);
-
   std::unique_ptr<Impl> impl_;
 };
 

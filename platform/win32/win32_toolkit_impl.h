@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "platform/dialog_rules.h"
-#include "platform/modal_stack.h"
 #include "platform/timer_table.h"
 #include "platform/win32/win32_toolkit.h"
 
@@ -68,7 +67,6 @@ struct Window {
   bool ended = false;
   bool settingText = false;  // the program's own text change sends no notification
   int endCode = 0;
-  plat::ModalStack::Show show = plat::ModalStack::kRefused;  // its modal show, while it runs
 
   ~Window() {
     if (hwnd != nullptr) DestroyWindow(hwnd);  // takes the controls and the menu bar with it
@@ -249,7 +247,6 @@ struct Win32Toolkit::Impl {
   std::map<WindowId, std::unique_ptr<Window>> windows;
   std::vector<Win32WakeChannel*> wakes;  // the live wake channels
   plat::TimerTable timers;  // the schedule of every timer, and the ticks waiting for delivery
-  plat::ModalStack modals;  // the modal shows running, for ending them with their window
   int handlersRunning = 0;  // program callbacks entered and not yet returned
   // Graphic controls with an area to paint when the handler returns, and the area of each.
   std::map<std::pair<WindowId, int>, RECT> pendingPaints;

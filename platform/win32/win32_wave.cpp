@@ -101,6 +101,20 @@ struct Win32Wave::Impl {
     postToNativeWindow(notify, {plat::kMsgWaveFailed, 0, static_cast<int64_t>(why)});
   }
 
+  bool firstPlayedLocked() const {
+    return !queue.empty() &&
+           (slots[static_cast<size_t>(queue.front())].header.dwFlags & WHDR_DONE) != 0;
+  }
+
+  // Hands back the first buffer of the queue in the same hold of `lock` that takes it out: a
+  // buffer out of the queue and not yet handed back is one being refilled, which reset() waits
+  // for.
+  void handBackFirstLocked() {
+    const int index = queue.front();
+    queue.pop_front();
+    handBackLocked(index);
+  }
+
   void handBackLocked(int index) {
     postToNativeWindow(notify, {plat::kMsgWaveDone, 0, index});
     --owned;  // after the post: close() then finds its kMsgWaveClose behind this one
@@ -141,17 +155,18 @@ struct Win32Wave::Impl {
     plat::WaveRefill* filler = nullptr;
     {
       const Locked held(lock);
-      if (queue.empty() ||
-          (slots[static_cast<size_t>(queue.front())].header.dwFlags & WHDR_DONE) == 0) {
-        return false;
+      if (!firstPlayedLocked()) return false;
+      filler = noMoreReports ? nullptr : refill;
+      if (filler == nullptr) {
+        handBackFirstLocked();
+        return true;
       }
       index = queue.front();
       queue.pop_front();
-      filler = noMoreReports ? nullptr : refill;
-      refilling.store(filler != nullptr, std::memory_order_release);
+      refilling.store(true, std::memory_order_release);
     }
     Slot& slot = slots[static_cast<size_t>(index)];
-    const bool refilled = filler != nullptr && filler->refill(*slot.buffer, heardAtUs(slot));
+    const bool refilled = filler->refill(*slot.buffer, heardAtUs(slot));
     const Locked held(lock);
     refilling.store(false, std::memory_order_release);
     // A reset that came meanwhile wants it back.
@@ -323,9 +338,12 @@ void Win32Wave::reset() {
     impl_->streaming = false;
   }
   impl_->waitForRefill();
-  // The device thread hands every buffer back as the system returns it.
   waveOutReset(impl_->device);
+  // The system has marked every queued buffer played: they are handed back here, in queue order,
+  // not whenever the device thread next runs, so that a close() right after reset() succeeds
+  // however the threads are scheduled.
   const Locked held(impl_->lock);
+  while (impl_->firstPlayedLocked()) impl_->handBackFirstLocked();
   impl_->writtenSamples = 0;
 }
 

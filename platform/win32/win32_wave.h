@@ -18,7 +18,8 @@
 // has played past its end since (waveOutGetPosition), never before the previous buffer's. Each
 // program buffer gets one WAVEHDR, prepared at its first write and kept for the life of the
 // service; buffer indexes are 0..kMaxBuffers-1. reset() stops the refills (none runs once it has
-// returned), then calls waveOutReset: every queued buffer is handed back in order. close()
+// returned), then calls waveOutReset and hands back, in order, every queued buffer the system
+// has marked played (all of them, as waveOutReset returns them) before it returns. close()
 // refuses while a buffer is queued or not yet handed back, then unprepares the headers, closes
 // the device and ends the thread.
 //

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/extended.h"
+
 namespace vt {
 namespace {
 
@@ -55,7 +57,7 @@ const TextCase kTextCases[] = {
     {1e300, kIntegerDigits, " 1E+300"},
     {1.5e-300, kIntegerDigits, " 1.5E-300"},
     {1e4000L, kIntegerDigits, " 1E+4000"},
-    {std::numeric_limits<Extended>::denorm_min(), kSingleDigits, " 3.6452E-4951"},
+    {ext::kDenormMin, kSingleDigits, " 3.6452E-4951"},
     // Rounding that carries into a new digit changes the form.
     {9999999.5f, kSingleDigits, " 1E+7"},
     {0.99999999, kSingleDigits, " 1"},
@@ -89,8 +91,15 @@ const TextCase kTextCases[] = {
 
 struct ReadCase {
   std::string_view text;
-  Extended expected;
+  long double expected;  // rounded into the extended set before comparing (see inExtended)
 };
+
+// A decimal literal is rounded by the compiler to long double, which on some machines has more
+// bits than the extended values textToNumber gives; none of the literals below lies halfway
+// between two extended values, so rounding it on gives the value textToNumber must return.
+Extended inExtended(long double literal) {
+  return ext::fromWider(literal);
+}
 
 const ReadCase kReadCases[] = {
     {"2.5", 2.5L},
@@ -135,6 +144,11 @@ const ReadCase kReadCases[] = {
     {"1e-99999", 0},
     {"1e99999999999999999999999", std::numeric_limits<Extended>::infinity()},
     {"1e4000", 1e4000L},
+    // Exactly halfway between two extended values: the even one.
+    {"147573952589676413e3", 0x8000000000000004p4L},
+    // Off a halfway point by less than a wider long double resolves: the side the decimal is on.
+    {"103090466485406449e28", 0xb8e8d219045f46e5p86L},
+    {"107108812426053467e28", 0xc01df4649c5e3d29p86L},
     // NUL and bytes above 127 end a number like any other character that does not fit.
     {"12\0"
      "34"sv,
@@ -192,7 +206,7 @@ TEST(NumberToText, BudgetIsClampedToWhatExtendedCanShow) {
 
 TEST(TextToNumber, ReadsTheTable) {
   for (const ReadCase& c : kReadCases) {
-    EXPECT_EQ(textToNumber(c.text), c.expected) << '"' << c.text << '"';
+    EXPECT_EQ(textToNumber(c.text), inExtended(c.expected)) << '"' << c.text << '"';
   }
 }
 
@@ -210,9 +224,9 @@ TEST(TextToNumber, FieldValuesRoundAsIntegersAndSingles) {
 
 TEST(TextToNumber, LongInputsStayFiniteAndExact) {
   EXPECT_EQ(textToNumber(std::string(10000, '9')), std::numeric_limits<Extended>::infinity());
-  EXPECT_EQ(textToNumber(std::string(100, '9')), 999999999999999999e82L);
+  EXPECT_EQ(textToNumber(std::string(100, '9')), inExtended(999999999999999999e82L));
   EXPECT_EQ(textToNumber("." + std::string(10000, '0') + "1"), 0);
-  EXPECT_EQ(textToNumber("1." + std::string(10000, '7')), 1.77777777777777777L);
+  EXPECT_EQ(textToNumber("1." + std::string(10000, '7')), inExtended(1.77777777777777777L));
   EXPECT_EQ(textToNumber("1e" + std::string(10000, '9')),
             std::numeric_limits<Extended>::infinity());
   EXPECT_EQ(textToNumber("1e-" + std::string(10000, '9')), 0);
@@ -266,7 +280,7 @@ TEST(NumberText, IgnoresADecimalCommaLocale) {
     EXPECT_EQ(numberToText(c.value, c.digitBudget), c.expected) << c.value;
   }
   for (const ReadCase& c : kReadCases) {
-    EXPECT_EQ(textToNumber(c.text), c.expected) << '"' << c.text << '"';
+    EXPECT_EQ(textToNumber(c.text), inExtended(c.expected)) << '"' << c.text << '"';
   }
 }
 

@@ -35,6 +35,7 @@
 #include "portaudio/monitor_recorder.h"
 #include "portaudio/private_sink.h"
 #include "render/render_support.h"
+#include "support/emulator.h"
 #include "tools/tone_analyzer/tone_analyzer.h"
 #include "tools/tone_analyzer/wav_reader.h"
 #include "tx/transmission.h"
@@ -306,6 +307,8 @@ tone::Recording lastSound(const tone::Recording& all) {
 }
 
 TEST_F(TransmissionTest, EveryDotSoundsAtItsRowFrequencyAndLevelWithoutGapOrPhaseJump) {
+  VT_SKIP_UNDER_EMULATOR(
+      "real-time sound through PortAudio, which emulated falls behind the ticks");
   constexpr int kDots = 12;   // a cycle of 12 ticks
   constexpr int kTicks = 26;  // two cycles and two dots
   const RunResult run = transmit(100, kDots, kTicks);

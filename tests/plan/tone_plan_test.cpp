@@ -1,6 +1,7 @@
 // The plan's dot states, frequencies, gains and colours, and the parameter boxes.
 #include <cmath>
 
+#include "common/extended.h"
 #include "plan/parameter_boxes.h"
 #include "plan_window_fixture.h"
 
@@ -55,8 +56,8 @@ TEST(TonePlan, LevelCodesGiveGainAndColours) {
       {4, 0.25L, 0x008001, 0xC0C0C0},
       {8, 0.125L, 0x0000FF, 0xA4A4A4},
       {16, 0.0625L, 0x0080FF, 0x8E8E8E},
-      {3, 1 / 3.0L, 0xFFFF00, 0xFFFF00},
-      {4.5f, 1 / 4.5L, 0xFFFF00, 0xFFFF00},
+      {3, ext::div(1, 3), 0xFFFF00, 0xFFFF00},
+      {4.5f, ext::div(1, 4.5L), 0xFFFF00, 0xFFFF00},
       // A hand-made file's code below 1 plays no louder than code 1.
       {0.5f, 1, 0xFFFF00, 0xFFFF00},
       {1e-30f, 1, 0xFFFF00, 0xFFFF00},

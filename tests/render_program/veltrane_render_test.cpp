@@ -12,6 +12,7 @@
 #include "plan/tone_file_test_support.h"
 #include "platform/posix/posix_file_system.h"
 #include "render/render_support.h"
+#include "support/emulator.h"
 #include "tools/tone_analyzer/tone_analyzer.h"
 #include "tx/transmission.h"
 
@@ -25,11 +26,14 @@ struct Outcome {
 
 class RenderProgramTest : public ::testing::Test {
  protected:
-  Outcome run(const std::vector<std::string>& args) { return shell(VT_RENDER_PATH, args); }
-  // Runs a program with arguments, each quoted for the shell.
-  Outcome shell(const std::string& program, const std::vector<std::string>& args) {
-    std::string command = "'" + program + "'";
-    for (const std::string& a : args) command += " '" + a + "'";
+  // veltrane-render of this build (through the tests' emulator, if any).
+  Outcome run(const std::vector<std::string>& args) {
+    return shell(testing::childCommand(VT_RENDER_PATH, args));
+  }
+  // Runs a command line of the machine's own, each word quoted for the shell.
+  Outcome shell(const std::vector<std::string>& words) {
+    std::string command;
+    for (const std::string& w : words) command += "'" + w + "' ";
     command += " >'" + (dir / "stdout") + "' 2>'" + (dir / "stderr") + "'";
     const int raw = std::system(command.c_str());
     Outcome r;
@@ -74,7 +78,9 @@ TEST_F(RenderProgramTest, SevenDotsSoundAtTheirRowsAndLevelsAndTheReleasedDotsAr
   const std::string tones = writePlan("seven.txt", testing::sevenDots());
   const Outcome r = run({"--wav", dir / "seven.wav", "--png", dir / "seven.png", tones});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  // A render that runs for over a second (a busy machine, an emulator) shows its progress line.
+  EXPECT_EQ(
+      std::regex_replace(r.err, std::regex(R"((\rveltrane-render: +\d+ % \([^)]*\))+\n)"), ""), "");
   EXPECT_NE(r.out.find("cycle:        11 dots, 1.650 s"), std::string::npos) << r.out;
 
   const tone::WavResult wav = tone::readWav(dir / "seven.wav");
@@ -225,15 +231,15 @@ TEST_F(RenderProgramTest, TheWavIsPlainPcmThatOtherReadersOpen) {
   const std::string frames = std::to_string(soundBytes / 2);
 
   // Python's wave module takes format tag 1 only; sox has a reader of its own.
-  const Outcome python = shell("python3", {"-c",
-                                           "import sys, wave\n"
-                                           "w = wave.open(sys.argv[1])\n"
-                                           "print(w.getframerate(), w.getnchannels(), "
-                                           "w.getsampwidth(), w.getnframes())",
-                                           wavPath});
+  const Outcome python = shell({"python3", "-c",
+                                "import sys, wave\n"
+                                "w = wave.open(sys.argv[1])\n"
+                                "print(w.getframerate(), w.getnchannels(), "
+                                "w.getsampwidth(), w.getnframes())",
+                                wavPath});
   EXPECT_EQ(python.status, 0) << python.err;
   EXPECT_EQ(python.out, "44100 1 2 " + frames + "\n");
-  const Outcome sox = shell("soxi", {wavPath});
+  const Outcome sox = shell({"soxi", wavPath});
   EXPECT_EQ(sox.status, 0) << sox.err;
   for (const char* line : {"Channels       : 1", "Sample Rate    : 44100",
                            "Precision      : 16-bit", "Sample Encoding: 16-bit Signed"}) {

@@ -295,6 +295,8 @@ TEST_F(OnAirTest, ClosingWithAPromptOpenReleasesAtOnceAndEndsTheProcess) {
 // (or the warning of an empty list) comes, with the window answering; how long each took is
 // printed for the record.
 TEST_F(OnAirTest, StoppedSoundServerLeavesTheWindowAnswering) {
+  VT_SKIP_UNDER_EMULATOR(
+      "bounds the real program's answers in wall-clock seconds, which emulation stretches");
   server = std::make_unique<PrivateServer>(scratch("pulse"));
   if (!server->ok()) GTEST_SKIP() << kNoServer;
   std::unique_ptr<ShimChild> child = startProgram(fs::path(logDir) / "pulse", 300);
@@ -336,6 +338,8 @@ TEST_F(OnAirTest, TurnOnWithoutASoundServerNeverKeys) {
 }
 
 TEST_F(OnAirTest, KilledSoundServerReleasesTheLinesAndSaysSo) {
+  VT_SKIP_UNDER_EMULATOR(
+      "bounds the real program's answers in wall-clock seconds, which emulation stretches");
   std::unique_ptr<ShimChild> child = startTransmitting();
   if (!child) GTEST_SKIP() << kNoServer;
   const int64_t killUs = monotonicUs();

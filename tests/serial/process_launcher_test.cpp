@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/emulator.h"
+
 namespace vt::testing {
 namespace {
 
@@ -69,6 +71,8 @@ class ProcessLauncherTest : public ::testing::Test {
 };
 
 TEST_F(ProcessLauncherTest, AudioDevicesOpensTheMixerOnItsOutputDevicesPageDetached) {
+  VT_SKIP_UNDER_EMULATOR(
+      "the program's own launcher starts tools of this build, which only binfmt_misc would run");
   install("pavucontrol");
   const int inheritable = open("/dev/null", O_RDONLY);  // no close-on-exec: must still not leak
   ASSERT_GE(inheritable, 0);
@@ -93,6 +97,8 @@ TEST_F(ProcessLauncherTest, AudioDevicesOpensTheMixerOnItsOutputDevicesPageDetac
 }
 
 TEST_F(ProcessLauncherTest, TheMixerFallsBackToATerminalMixer) {
+  VT_SKIP_UNDER_EMULATOR(
+      "the program's own launcher starts tools of this build, which only binfmt_misc would run");
   const struct {
     const char* name;
     std::vector<std::string> installed;

@@ -188,6 +188,9 @@ std::string expectedChanges(int dot) {
 }
 
 TEST_F(SequencerTimelineTest, TheRealProgramKeysAndReleasesThePtyLinesAtTheTicksOfItsCycle) {
+  VT_SKIP_UNDER_EMULATOR(
+      "times the real program's ticks; emulated, opening the sound device delays the first by a "
+      "dot");
   ShimChild child(kPort, pty.slavePath(), logPath, errPath, {kTimelineChildFlag});
   ASSERT_TRUE(child.started());
   std::string boxes;

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "support/emulator.h"
+
 extern char** environ;
 
 namespace vt::testing {
@@ -137,11 +139,12 @@ class ShimChild {
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::vector<char*> argv{self.data()};
-    for (std::string& a : args) argv.push_back(a.data());
+    std::vector<std::string> command =
+        childCommand(std::filesystem::read_symlink("/proc/self/exe").string(), args);
+    std::vector<char*> argv;
+    for (std::string& a : command) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, self.c_str(), &actions, &attributes, argv.data(), envp.data()) != 0) {
+    if (posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) {
       pid_ = -1;
     }
     posix_spawn_file_actions_destroy(&actions);

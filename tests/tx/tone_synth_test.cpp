@@ -10,6 +10,7 @@
 
 #include "app/program_fixture.h"
 #include "common/control_ids.h"
+#include "common/extended.h"
 #include "common/rounding.h"
 #include "tx/tone_synth.h"
 
@@ -100,12 +101,12 @@ TEST(FillBuffer, SameSamplesAsOneWrapPerStep) {
   const Extended twoPi = static_cast<Extended>(std::numbers::pi) * 2;
   const auto oneWrap = [&](double& phase, float freqHz, int32_t amplitude) {
     Buffer samples{};
-    const Extended step = twoPi * freqHz / ToneSynth::kSampleRateHz;
+    const Extended step = ext::div(ext::mul(twoPi, freqHz), ToneSynth::kSampleRateHz);
     for (int16_t& sample : samples) {
-      const Extended product = std::sin(static_cast<Extended>(phase)) * amplitude;
-      sample = static_cast<int16_t>(roundHalfEven(product));
-      phase = static_cast<double>(phase + step);
-      if (phase > twoPi) phase = static_cast<double>(phase - twoPi);
+      const Extended sine = ext::fromWider(std::sin(static_cast<Extended>(phase)));
+      sample = static_cast<int16_t>(roundHalfEven(ext::mul(sine, amplitude)));
+      phase = static_cast<double>(ext::add(phase, step));
+      if (phase > twoPi) phase = static_cast<double>(ext::sub(phase, twoPi));
     }
     return samples;
   };
@@ -198,12 +199,12 @@ class ExtendedSineSynth {
   ExtendedSineSynth(int32_t amplitude, float gain) : amplitude_(amplitude), gain_(gain) {}
   Buffer fill(float freqHz) {
     const Extended twoPi = static_cast<Extended>(std::numbers::pi) * 2;
-    const Extended step = twoPi * freqHz / ToneSynth::kSampleRateHz;
+    const Extended step = ext::div(ext::mul(twoPi, freqHz), ToneSynth::kSampleRateHz);
     Buffer samples{};
     for (int16_t& s : samples) {
       s = ToneSynth::extendedSample(phase_, amplitude_, gain_);
-      phase_ = static_cast<double>(phase_ + step);
-      if (phase_ > twoPi) phase_ = static_cast<double>(phase_ - twoPi);
+      phase_ = static_cast<double>(ext::add(phase_, step));
+      if (phase_ > twoPi) phase_ = static_cast<double>(ext::sub(phase_, twoPi));
     }
     return samples;
   }
@@ -249,6 +250,16 @@ TEST(FillBuffer, DoubleSineGivesTheExtendedSineSampleNextToEveryHalfway) {
       }
     }
     EXPECT_EQ(differing, 0) << "amplitude " << amplitude;
+  }
+}
+
+// The amplitude is the platform's power of ten, rounded to a whole number: no level may lie so
+// close to a halfway point that another machine's last bits could round it the other way.
+TEST(OutputLevel, NoAmplitudeLiesNearAHalfway) {
+  for (int level = 0; level <= 100; ++level) {
+    const Extended amplitude = std::pow(10.0L, (level - 100) / 20.0L) * ToneSynth::kFullScale;
+    const Extended fraction = amplitude - std::floor(amplitude);
+    EXPECT_GT(std::fabs(fraction - 0.5L), 1e-6L) << "level " << level;
   }
 }
 

@@ -139,37 +139,6 @@ TEST(Win32Toolkit, KeysFollowTheDialogRulesAndInitialisingSendsNoNotification) {
             (std::vector<std::pair<uint32_t, int64_t>>{{1, 0}, {2, 0}, {kButton, kButton}}));
 }
 
-// Closing the main window while a box runs inside its loop: the box goes with it, and a box
-// shown after that returns at once.
-TEST(Win32Toolkit, EndingAWindowEndsTheBoxRunningInsideItsLoop) {
-  Win32Toolkit toolkit;
-  const plat::WindowId window = smallDialog(toolkit);
-  constexpr int kCloseTimer = 1;
-  plat::MessageAnswer inner = plat::MessageAnswer::Yes;
-  plat::MessageAnswer after = plat::MessageAnswer::No;
-  const int code = toolkit.runModal(window, [&](plat::WindowId w, const Message& m) {
-    if (m.id == plat::kMsgInitDialog) toolkit.postMessage(w, {kKick, 0, 0});
-    if (m.id == kKick) {
-      toolkit.setTimer(w, kCloseTimer, 100);
-      inner = toolkit.messageBox({"Inner", "Inner box", plat::MessageIcon::Exclamation, false,
-                                  plat::MessageButtons::YesNoDefaultNo});
-      after = toolkit.messageBox({"After", "After box", plat::MessageIcon::Stop, true});
-    }
-    if (m.id == plat::kMsgTimer && m.wParam == kCloseTimer) {
-      toolkit.killTimer(w, kCloseTimer);
-      // A fault would leave the box waiting for ever: it is answered Yes after 5 s instead.
-      SetTimer(nullptr, 0, 5000, [](HWND, UINT, UINT_PTR, DWORD) {
-        if (HWND box = FindWindowA(nullptr, "Inner box")) EndDialog(box, IDYES);
-      });
-      toolkit.endDialog(w, 7);
-    }
-    return true;
-  });
-  EXPECT_EQ(code, 7);
-  EXPECT_EQ(inner, plat::MessageAnswer::No) << "closed without a button";
-  EXPECT_EQ(after, plat::MessageAnswer::Ok);
-}
-
 // Plays `count` buffers of silence on the system's preferred device; skips when there is none.
 class Win32WaveTest : public ::testing::Test {
  protected:
@@ -232,6 +201,7 @@ TEST_F(Win32WaveTest, ResetHandsEveryBufferBackAtOnce) {
         for (plat::WaveBuffer& b : headers_) wave_.write(&b);
         wave_.reset();
         closedAfterReset = wave_.close();
+        if (!closedAfterReset) toolkit_.endDialog(w, 0);  // fail here, not wait for a close
         return true;
       case plat::kMsgWaveDone:
         done.push_back(m.lParam);
