@@ -123,9 +123,11 @@ INT_PTR Win32Toolkit::Impl::timerDue(Window& w, int timerId) {
 }
 
 void Win32Toolkit::Impl::deliverWaitingTicks() {
+  // Posted messages only: PM_QS_POSTMESSAGE also counts a system timer that has fired, whose
+  // WM_TIMER the retry below would keep behind itself, so the waiting tick never came.
   const auto postedWaiting = [] {
     MSG waiting;
-    return PeekMessageA(&waiting, nullptr, 0, 0, PM_NOREMOVE | PM_QS_POSTMESSAGE) != 0;
+    return PeekMessageA(&waiting, nullptr, 0, 0, PM_NOREMOVE | (QS_POSTMESSAGE << 16)) != 0;
   };
   plat::deliverWaitingTicks(
       timers, plat::steadyNowUs, postedWaiting, [this](const plat::TimerTable::Tick& tick) {

@@ -1,6 +1,7 @@
 // The timer rules of toolkit.h, held against every backend: a tick yields to posted messages
 // (those its own handler posted too) and comes after every wake channel's function; a tick late by
-// a stall starts a whole period; stopping a timer drops a tick that still waits.
+// a stall starts a whole period; stopping a timer drops a tick that still waits; timers due
+// together each tick.
 //
 // A backend's test file defines a Backend type and instantiates the suite with it:
 //   struct Backend {
@@ -134,8 +135,30 @@ TYPED_TEST_P(TimerContract, StoppingATimerDropsItsWaitingTick) {
   EXPECT_EQ(seen, (std::vector<std::string>{"tick", "stop", "end"}));
 }
 
+TYPED_TEST_P(TimerContract, TimersDueTogetherEachTick) {
+  plat::Toolkit& tk = this->backend.toolkit();
+  const plat::WindowId window = this->newWindow();
+  std::vector<uint64_t> ticked;
+  this->backend.run(window, [&](plat::WindowId w, const plat::Message& m) {
+    if (m.id == plat::kMsgInitDialog) {
+      tk.setTimer(w, 0, 20);
+      tk.setTimer(w, 1, 20);
+      this->backend.stallMs(30);  // both fall due before the window runs
+    } else if (m.id == plat::kMsgTimer) {
+      // A timer whose tick waits is no posted message: the other one's tick must not wait for it.
+      ticked.push_back(m.wParam);
+      tk.killTimer(w, static_cast<int>(m.wParam));
+      if (ticked.size() == 2) tk.endDialog(w, 0);
+    }
+    return true;
+  });
+  std::sort(ticked.begin(), ticked.end());
+  EXPECT_EQ(ticked, (std::vector<uint64_t>{0, 1}));
+}
+
 REGISTER_TYPED_TEST_SUITE_P(TimerContract,
                             ATickYieldsToEveryPostedMessageAndComesAfterTheWakeChannels,
-                            ATickLateByAStallStartsAWholePeriod, StoppingATimerDropsItsWaitingTick);
+                            ATickLateByAStallStartsAWholePeriod, StoppingATimerDropsItsWaitingTick,
+                            TimersDueTogetherEachTick);
 
 }  // namespace vt::contract
