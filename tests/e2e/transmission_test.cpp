@@ -343,6 +343,8 @@ TEST_F(TransmissionTest, EveryDotSoundsAtItsRowFrequencyAndLevelWithoutGapOrPhas
 // so the sound has no gap and that dot lasts the stall longer; the late tick then starts the next
 // dot whole.
 TEST_F(TransmissionTest, AStalledWindowLengthensTheDotItPlaysWithoutAGap) {
+  VT_SKIP_UNDER_EMULATOR(
+      "real-time sound through PortAudio, which emulated falls behind the ticks");
   constexpr int kDots = 12;
   // Dot 5 is selected at 500 ms; the stall runs from 550 ms to 1550 ms.
   const RunResult run = transmit(100, kDots, 20, 1000, 550, true);
